@@ -1,0 +1,25 @@
+#pragma once
+// The value types the engine works in.
+//
+// detector       - one FHOG face detector; may hold several sub-detectors (weight vectors).
+// detector_group - detectors evaluated together on one image; a detector's position in the
+//                  group is the weight_index of every detection it yields. Position 0 is
+//                  always dlib's built-in frontal detector.
+// detection_list - detections in the coordinates of the image their group ran on.
+// face_list      - final face rectangles in the coordinates of the photograph as loaded.
+// fhog_planes    - the 31 FHOG feature planes of one image (dlib's planar layout).
+// fhog_pyramid   - one fhog_planes per pyramid level; level 0 is the image itself.
+
+#include <dlib/array.h>
+#include <dlib/array2d.h>
+#include <dlib/image_processing/object_detector.h>
+#include <dlib/image_processing/scan_fhog_pyramid.h>
+
+#include <vector>
+
+using detector = dlib::object_detector<dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>>;
+using detector_group = std::vector<detector>;
+using detection_list = std::vector<dlib::rect_detection>;
+using face_list = std::vector<dlib::rectangle>;
+using fhog_planes = dlib::array<dlib::array2d<float>>;
+using fhog_pyramid = dlib::array<fhog_planes>;
