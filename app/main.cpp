@@ -1,0 +1,48 @@
+// facefinder: the desktop face finder. Pins the process to even processors, opens the main
+// window, searches the photograph named on the command line (if any) before showing it, and
+// waits until the window is closed.
+
+#include "gui/win.h"
+#include "platform/affinity.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+namespace
+{
+constexpr int exit_exception = 1;
+
+int run(int argc, char** argv)
+{
+    try
+    {
+        win window;
+        if (argc > 1)
+        {
+            std::cout << "processing image " << argv[1] << std::endl;
+            window.process_image(argv[1]);
+        }
+        window.show();
+        window.wait_until_closed();
+    }
+    catch (const std::exception& e)
+    {
+        std::cout << "\nexception thrown!" << std::endl;
+        std::cout << e.what() << std::endl;
+        return exit_exception;
+    }
+    return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    pin_to_even_processors();
+    const int status = run(argc, argv);
+    // dlib's X event thread can stay blocked in poll() while its static teardown waits for it,
+    // which would hang the exit; nothing of ours needs static destructors, so leave directly.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}

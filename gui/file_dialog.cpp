@@ -1,0 +1,350 @@
+#include "gui/file_dialog.h"
+
+#include "gui/file_names.h"
+#include "platform/working_directory.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr unsigned long dialog_width_px = 520;
+constexpr unsigned long dialog_height_px = 340;
+constexpr long margin_px = 5;
+constexpr long lists_top_px = 42;
+constexpr long field_row_from_bottom_px = 88;
+constexpr long type_row_from_bottom_px = 58;
+constexpr long button_row_from_bottom_px = 30;
+constexpr long field_left_px = 85;
+constexpr long filter_gap_px = 15;
+constexpr unsigned long button_width_px = 70;
+constexpr unsigned long button_height_px = 22;
+
+struct folder_listing
+{
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+};
+
+bool is_hidden(const std::string& name)
+{
+    return !name.empty() && name[0] == '.';
+}
+
+folder_listing list_folder(const std::string& path, const std::string& patterns, std::error_code& error)
+{
+    folder_listing listing;
+    for (fs::directory_iterator it(path, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error))
+    {
+        const std::string name = it->path().filename().string();
+        if (is_hidden(name))
+            continue;
+        std::error_code ignored;  // an entry that vanished or cannot be read is simply not listed
+        if (it->is_directory(ignored))
+            listing.folders.push_back(name);
+        else if (matches_patterns(name, patterns))
+            listing.files.push_back(name);
+    }
+    std::sort(listing.folders.begin(), listing.folders.end(), name_before);
+    std::sort(listing.files.begin(), listing.files.end(), name_before);
+    if (path != "/")
+        listing.folders.insert(listing.folders.begin(), "..");
+    return listing;
+}
+
+void load_list(dlib::list_box& box, const std::vector<std::string>& names)
+{
+    dlib::queue<std::string>::kernel_1a_c items;
+    for (std::string name : names)
+        items.enqueue(name);
+    box.load(items);
+}
+
+bool is_folder(const std::string& path)
+{
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+bool exists(const std::string& path)
+{
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+std::string last_name(const std::string& path)
+{
+    return fs::path(path).filename().string();
+}
+}  // namespace
+
+file_dialog::file_dialog(const file_dialog_options& options_)
+    : drawable_window(false),
+      options(options_),
+      lbl_folder(*this),
+      lbl_folders(*this),
+      lbl_files(*this),
+      lb_folders(*this),
+      lb_files(*this),
+      lbl_name(*this),
+      tf_name(*this),
+      lbl_type(*this),
+      lbl_status(*this),
+      btn_ok(*this),
+      btn_cancel(*this),
+      btn_yes(*this),
+      btn_no(*this)
+{
+    set_size(dialog_width_px, dialog_height_px);
+    set_title(options.title);
+
+    const long width = static_cast<long>(dialog_width_px);
+    const long height = static_cast<long>(dialog_height_px);
+    const long half = width / 2;
+    const long lists_bottom = height - field_row_from_bottom_px - 6;
+
+    lbl_folder.set_pos(margin_px, margin_px);
+    lbl_folders.set_text("Folders:");
+    lbl_folders.set_pos(margin_px, lists_top_px - 16);
+    lbl_files.set_text("Files:");
+    lbl_files.set_pos(half + margin_px, lists_top_px - 16);
+    lb_folders.set_pos(0, lists_top_px);
+    lb_folders.set_size(half, lists_bottom - lists_top_px);
+    lb_files.set_pos(half, lists_top_px);
+    lb_files.set_size(width - half, lists_bottom - lists_top_px);
+
+    const long field_top = height - field_row_from_bottom_px;
+    lbl_name.set_text("File name:");
+    lbl_name.set_pos(margin_px, field_top + 3);
+    tf_name.set_pos(field_left_px, field_top);
+    tf_name.set_width(width - field_left_px - margin_px);
+
+    const long type_top = height - type_row_from_bottom_px;
+    lbl_type.set_text("Files of type:");
+    lbl_type.set_pos(margin_px, type_top);
+    long filter_left = field_left_px;
+    for (const file_filter& filter : options.filters)
+    {
+        auto button = std::make_unique<dlib::radio_button>(*this);
+        std::string shown = filter.patterns;
+        if (!shown.empty() && shown.back() == ';')
+            shown.pop_back();
+        button->set_name(filter.name + " (" + shown + ")");
+        button->set_pos(filter_left, type_top);
+        button->set_sourced_click_handler(
+            [this](dlib::toggle_button& clicked) { on_filter_click(clicked); });
+        filter_left = button->right() + filter_gap_px;
+        rb_filters.push_back(std::move(button));
+    }
+
+    const long button_top = height - button_row_from_bottom_px;
+    const long ok_left = width - margin_px - static_cast<long>(button_width_px);
+    const long cancel_left = ok_left - margin_px - static_cast<long>(button_width_px);
+    lbl_status.set_pos(margin_px, button_top + 4);
+    for (auto [button, name, left] : {std::tuple{&btn_ok, "Ok", ok_left}, {&btn_cancel, "Cancel", cancel_left},
+                                      {&btn_yes, "Yes", cancel_left}, {&btn_no, "No", ok_left}})
+    {
+        button->set_name(name);
+        button->set_size(button_width_px, button_height_px);
+        button->set_pos(left, button_top);
+    }
+    btn_yes.hide();
+    btn_no.hide();
+
+    btn_ok.set_click_handler(*this, &file_dialog::on_ok);
+    btn_cancel.set_click_handler(*this, &file_dialog::on_cancel);
+    btn_yes.set_click_handler(*this, &file_dialog::on_yes);
+    btn_no.set_click_handler(*this, &file_dialog::on_no);
+    tf_name.set_enter_key_handler(*this, &file_dialog::on_ok);
+    lb_folders.set_double_click_handler(*this, &file_dialog::on_folder_double_click);
+    lb_files.set_click_handler(*this, &file_dialog::on_file_click);
+    lb_files.set_double_click_handler(*this, &file_dialog::on_file_double_click);
+}
+
+file_dialog::~file_dialog()
+{
+    close_window();
+}
+
+void file_dialog::ask(std::function<void(const std::string&)> on_chosen)
+{
+    chosen_handler = std::move(on_chosen);
+    end_question();
+    tell("");
+    tf_name.set_text("");
+    filter_index = 0;
+    for (std::size_t i = 0; i < rb_filters.size(); ++i)
+    {
+        if (i == filter_index)
+            rb_filters[i]->set_checked();
+        else
+            rb_filters[i]->set_unchecked();
+    }
+    const std::string start = working_directory();
+    show_folder(start.empty() ? "/" : start);
+    show();
+    tf_name.give_input_focus();
+}
+
+void file_dialog::show_folder(const std::string& path)
+{
+    std::error_code error;
+    const folder_listing listing = list_folder(path, options.filters[filter_index].patterns, error);
+    if (error)
+    {
+        tell("Cannot open the folder " + path + ": " + error.message());
+        return;
+    }
+    folder = path;
+    lbl_folder.set_text("Look in: " + folder);
+    load_list(lb_folders, listing.folders);
+    load_list(lb_files, listing.files);
+}
+
+void file_dialog::on_filter_click(dlib::toggle_button& clicked)
+{
+    for (std::size_t i = 0; i < rb_filters.size(); ++i)
+        if (rb_filters[i].get() == &clicked)
+            select_filter(i);
+}
+
+void file_dialog::select_filter(std::size_t index)
+{
+    filter_index = index;
+    // A radio button flips on every click; the one clicked stays on, the others go off.
+    for (std::size_t i = 0; i < rb_filters.size(); ++i)
+    {
+        if (i == index)
+            rb_filters[i]->set_checked();
+        else
+            rb_filters[i]->set_unchecked();
+    }
+    show_folder(folder);
+}
+
+void file_dialog::on_folder_double_click(unsigned long index)
+{
+    end_question();
+    tell("");
+    show_folder(resolve_typed_name(folder, lb_folders[index]));
+}
+
+void file_dialog::on_file_click(unsigned long index)
+{
+    end_question();
+    tf_name.set_text(lb_files[index]);
+}
+
+void file_dialog::on_file_double_click(unsigned long index)
+{
+    tf_name.set_text(lb_files[index]);
+    on_ok();
+}
+
+void file_dialog::on_ok()
+{
+    end_question();
+    const std::string typed = tf_name.text();
+    if (typed.empty())
+        return;
+    const std::string path = resolve_typed_name(folder, typed);
+    if (is_folder(path))
+    {
+        tf_name.set_text("");
+        tell("");
+        show_folder(path);
+        return;
+    }
+    if (!is_folder(parent_folder(path)))
+    {
+        tell("The folder " + parent_folder(path) + " does not exist.");
+        return;
+    }
+    if (exists(path))
+        choose(path);
+    else if (options.file_must_exist)
+        tell(last_name(path) + ": file not found. Check the name and try again.");
+    else if (options.ask_before_create)
+    {
+        pending_create = path;
+        ask_question(last_name(path) + " does not exist. Create the file?");
+    }
+    else
+        choose(path);
+}
+
+void file_dialog::on_yes()
+{
+    const std::string path = pending_create;
+    end_question();
+    choose(path);
+}
+
+void file_dialog::on_no()
+{
+    end_question();
+}
+
+void file_dialog::on_cancel()
+{
+    end_question();
+    hide();
+}
+
+void file_dialog::choose(const std::string& path)
+{
+    hide();
+    // The handler may run a long search; a copy keeps it alive if it re-opens this dialog.
+    const auto handler = chosen_handler;
+    if (handler)
+        handler(path);
+}
+
+void file_dialog::ask_question(const std::string& text)
+{
+    tell(text);
+    btn_ok.hide();
+    btn_cancel.hide();
+    btn_yes.show();
+    btn_no.show();
+}
+
+void file_dialog::end_question()
+{
+    if (pending_create.empty())
+        return;
+    pending_create.clear();
+    tell("");
+    btn_yes.hide();
+    btn_no.hide();
+    btn_ok.show();
+    btn_cancel.show();
+}
+
+void file_dialog::tell(const std::string& text)
+{
+    lbl_status.set_text(text);
+}
+
+dlib::base_window::on_close_return_code file_dialog::on_window_close()
+{
+    on_cancel();
+    return DO_NOT_CLOSE_WINDOW;
+}
+
+void file_dialog::on_keydown(unsigned long key, bool is_printable, unsigned long state)
+{
+    if (!is_printable && key == KEY_ESC)
+    {
+        if (pending_create.empty())
+            on_cancel();
+        else
+            on_no();
+        return;
+    }
+    drawable_window::on_keydown(key, is_printable, state);
+}

@@ -1,0 +1,86 @@
+#pragma once
+// A file chooser built from dlib widgets: the dialog the window uses for File > Load and
+// File > Save XML (dlib's own file boxes have fixed titles, no filters and no typed names).
+//
+// Layout: the folder shown ("Look in: ..."), its sub-folders (".." first; double-click enters)
+// and its files that match the selected filter (click copies the name into the field,
+// double-click confirms), the file-name field (Return = Ok), one radio button per filter, a
+// status line, and Ok / Cancel (Yes / No while a question is asked). Esc and the close box cancel.
+
+#include <dlib/gui_widgets.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct file_filter
+{
+    std::string name;      // shown to the user, e.g. "Image"
+    std::string patterns;  // e.g. "*.JPG;*.jpg;*.PNG;*.png;" (see matches_patterns)
+};
+
+struct file_dialog_options
+{
+    std::string title;
+    std::vector<file_filter> filters;  // the first is selected each time the dialog opens
+    bool file_must_exist = false;      // Ok on a missing file explains and keeps the dialog open
+    bool ask_before_create = false;    // Ok on a missing file asks whether to create it
+};
+
+class file_dialog : public dlib::drawable_window
+{
+public:
+    // Builds the dialog hidden.
+    //   requires: at least one filter.
+    explicit file_dialog(const file_dialog_options& options);
+    ~file_dialog() override;
+
+    // Shows the dialog in the working directory, replacing any earlier request.
+    //   ensures: on Ok, the dialog hides and calls `on_chosen` with the full path, on the GUI
+    //            event thread, once; the chosen file's folder exists, and so does the file when
+    //            file_must_exist (or the user agreed to create it when ask_before_create).
+    //            Cancel, Esc and the close box hide it and call nothing. The dialog never
+    //            changes the working directory.
+    void ask(std::function<void(const std::string&)> on_chosen);
+
+private:
+    on_close_return_code on_window_close() override;
+    void on_keydown(unsigned long key, bool is_printable, unsigned long state) override;
+
+    void show_folder(const std::string& path);
+    void select_filter(std::size_t index);
+    void on_filter_click(dlib::toggle_button& clicked);
+    void on_folder_double_click(unsigned long index);
+    void on_file_click(unsigned long index);
+    void on_file_double_click(unsigned long index);
+    void on_ok();
+    void on_cancel();
+    void on_yes();
+    void on_no();
+    void choose(const std::string& path);
+    void ask_question(const std::string& text);
+    void end_question();
+    void tell(const std::string& text);
+
+    const file_dialog_options options;
+    std::string folder;
+    std::size_t filter_index = 0;
+    std::string pending_create;
+    std::function<void(const std::string&)> chosen_handler;
+
+    dlib::label lbl_folder;
+    dlib::label lbl_folders;
+    dlib::label lbl_files;
+    dlib::list_box lb_folders;
+    dlib::list_box lb_files;
+    dlib::label lbl_name;
+    dlib::text_field tf_name;
+    dlib::label lbl_type;
+    std::vector<std::unique_ptr<dlib::radio_button>> rb_filters;
+    dlib::label lbl_status;
+    dlib::button btn_ok;
+    dlib::button btn_cancel;
+    dlib::button btn_yes;
+    dlib::button btn_no;
+};

@@ -1,0 +1,86 @@
+#include "gui/win.h"
+
+namespace
+{
+constexpr unsigned long window_width_px = 800;
+constexpr unsigned long window_height_px = 600;
+constexpr unsigned long small_box_width_px = 110;
+constexpr unsigned long very_small_box_width_px = 130;
+constexpr unsigned long box_height_px = 15;
+constexpr long box_left_px = 5;
+constexpr long gap_below_menu_px = 2;
+constexpr long gap_between_boxes_px = 10;
+constexpr long gap_below_boxes_px = 2;
+constexpr long label_band_px = 15;
+constexpr long label_left_px = 5;
+
+file_dialog_options load_options()
+{
+    return {"Load image files", {{"Image", "*.JPG;*.jpg;*.PNG;*.png;"}, {"All", "*.*"}}, true, false};
+}
+
+file_dialog_options save_options()
+{
+    // "containg" is the program's own wording, kept as users know it.
+    return {"Save XML file containg all the face regions", {{"XML", "*.XML;*.xml;"}, {"All", "*.*"}}, false,
+            true};
+}
+}  // namespace
+
+win::win()
+    : drawable_window(true, false),
+      mbar(*this),
+      display(*this),
+      cb_small(*this),
+      cb_very_small(*this),
+      lbl_faces(*this),
+      load_dialog(load_options()),
+      save_dialog(save_options())
+{
+    mbar.set_number_of_menus(2);
+    mbar.set_menu_name(0, "File", 'F');
+    mbar.menu(0).add_menu_item(dlib::menu_item_text("Load", *this, &win::on_load, 'L'));
+    mbar.menu(0).add_menu_item(dlib::menu_item_text("Save XML", *this, &win::on_save_xml, 'S'));
+    mbar.menu(0).add_menu_item(dlib::menu_item_text("Quit", [this] { close_window(); }, 'Q'));
+
+    set_size(window_width_px, window_height_px);
+
+    cb_small.set_click_handler(*this, &win::on_small_toggled);
+    cb_very_small.set_click_handler(*this, &win::on_very_small_toggled);
+    cb_small.set_name("Find small faces");
+    cb_very_small.set_name("Find very small faces");
+    cb_small.set_checked();
+    cb_small.set_size(small_box_width_px, box_height_px);
+    cb_very_small.set_size(very_small_box_width_px, box_height_px);
+
+    cb_small.set_pos(box_left_px, mbar.bottom() + gap_below_menu_px);
+    cb_very_small.set_pos(cb_small.right() + gap_between_boxes_px, mbar.bottom() + gap_below_menu_px);
+    display.set_pos(0, cb_small.bottom() + gap_below_boxes_px);
+
+    lbl_faces.set_text("Faces found: ");
+    set_title("Tarvil Face finder v 0.06");
+    display.disable_overlay_editing();
+
+    on_window_resized();
+}
+
+win::~win()
+{
+    finder.reset();
+    close_window();
+}
+
+void win::on_window_resized()
+{
+    // Lets the library's own widgets (the menu bar) follow the window's width.
+    drawable_window::on_window_resized();
+
+    unsigned long width = 0;
+    unsigned long height = 0;
+    get_size(width, height);
+    const long room = static_cast<long>(height) - display.top() - label_band_px;
+    display.set_size(width, room > 0 ? static_cast<unsigned long>(room) : 0);
+    cb_small.set_size(small_box_width_px, box_height_px);
+    cb_very_small.set_size(very_small_box_width_px, box_height_px);
+    lbl_faces.set_pos(label_left_px, display.bottom() + 1);
+}

@@ -1,0 +1,196 @@
+// What a person sees on the test display, for the window tests.
+//   screen_probe text SHOT.png X Y W    the line of text whose box starts near (X, Y), up to X+W,
+//                                       read with the glyphs of dlib's default font
+//   screen_probe boxes SHOT.png X Y W H the number of separate red (255,0,0) outlines in the box
+//   screen_probe outline SHOT.png L T R B  the fraction of the rectangle's outline that is red
+//   screen_probe close WINDOW_ID        asks the window to close, as a window manager's close
+//                                       button does (WM_DELETE_WINDOW)
+
+#include <dlib/gui_widgets/fonts.h>
+#include <dlib/image_io.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using screen = dlib::array2d<dlib::rgb_pixel>;
+
+// Widget text is black on light backgrounds; anything this dark is ink.
+constexpr int ink_level = 100;
+constexpr long search_px = 4;
+
+bool ink(const screen& shot, long x, long y)
+{
+    if (x < 0 || y < 0 || x >= shot.nc() || y >= shot.nr())
+        return false;
+    const dlib::rgb_pixel p = shot[y][x];
+    return p.red < ink_level && p.green < ink_level && p.blue < ink_level;
+}
+
+// The character drawn with its advance box at column `pos` of the line whose top row is `top`:
+// every point of its glyph is ink and the box holds no other ink. 0 when none fits.
+char glyph_at(const screen& shot, const dlib::font& f, long pos, long top)
+{
+    const long baseline = top + static_cast<long>(f.ascender()) - 1;
+    char best = 0;
+    unsigned long best_points = 0;
+    for (int c = ' '; c <= '~'; ++c)
+    {
+        const dlib::letter& l = f[static_cast<char>(c)];
+        bool drawn = true;
+        for (unsigned short i = 0; drawn && i < l.num_of_points(); ++i)
+            drawn = ink(shot, pos + l[i].x, baseline + l[i].y);
+        if (!drawn || (best && l.num_of_points() <= best_points))
+            continue;
+        unsigned long box_ink = 0;
+        for (long y = top; y < top + static_cast<long>(f.height()); ++y)
+            for (long x = pos; x < pos + static_cast<long>(l.width()); ++x)
+                box_ink += ink(shot, x, y);
+        if (box_ink == l.num_of_points())
+        {
+            best = static_cast<char>(c);
+            best_points = l.num_of_points();
+        }
+    }
+    return best;
+}
+
+std::string read_from(const screen& shot, const dlib::font& f, long pos, long top, long right)
+{
+    std::string text;
+    while (pos < right)
+    {
+        const char c = glyph_at(shot, f, pos, top);
+        if (!c)
+            break;
+        text += c;
+        pos += f[c].width();
+    }
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// The widget's box is known only roughly (padding differs by widget): the longest reading
+// within a few pixels of (x, y) that starts with a visible character wins.
+std::string read_line(const screen& shot, long x, long y, long width)
+{
+    const dlib::font& f = *dlib::default_font::get_font();
+    std::string best;
+    for (long top = y - search_px; top <= y + search_px; ++top)
+        for (long pos = x - search_px; pos <= x + search_px; ++pos)
+        {
+            const char first = glyph_at(shot, f, pos, top);
+            if (first && first != ' ')
+            {
+                const std::string text = read_from(shot, f, pos, top, x + width);
+                if (text.size() > best.size())
+                    best = text;
+            }
+        }
+    return best;
+}
+
+bool red(const screen& shot, long x, long y)
+{
+    return x >= 0 && y >= 0 && x < shot.nc() && y < shot.nr() && shot[y][x] == dlib::rgb_pixel(255, 0, 0);
+}
+
+// Red pixels touching each other (8-neighbourhood) form one outline.
+long count_outlines(const screen& shot, const dlib::rectangle& box)
+{
+    std::vector<std::vector<bool>> seen(shot.nr(), std::vector<bool>(shot.nc(), false));
+    long outlines = 0;
+    for (long y = box.top(); y <= box.bottom(); ++y)
+        for (long x = box.left(); x <= box.right(); ++x)
+        {
+            if (!red(shot, x, y) || seen[y][x])
+                continue;
+            ++outlines;
+            std::vector<dlib::point> todo = {dlib::point(x, y)};
+            seen[y][x] = true;
+            while (!todo.empty())
+            {
+                const dlib::point p = todo.back();
+                todo.pop_back();
+                for (long dy = -1; dy <= 1; ++dy)
+                    for (long dx = -1; dx <= 1; ++dx)
+                    {
+                        const long nx = p.x() + dx;
+                        const long ny = p.y() + dy;
+                        if (box.contains(nx, ny) && red(shot, nx, ny) && !seen[ny][nx])
+                        {
+                            seen[ny][nx] = true;
+                            todo.emplace_back(nx, ny);
+                        }
+                    }
+            }
+        }
+    return outlines;
+}
+
+double red_outline_fraction(const screen& shot, const dlib::rectangle& r)
+{
+    long on = 0;
+    long all = 0;
+    for (long x = r.left(); x <= r.right(); ++x, all += 2)
+        on += red(shot, x, r.top()) + red(shot, x, r.bottom());
+    for (long y = r.top(); y <= r.bottom(); ++y, all += 2)
+        on += red(shot, r.left(), y) + red(shot, r.right(), y);
+    return all ? static_cast<double>(on) / all : 0;
+}
+
+int close_window(unsigned long id)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+    {
+        std::cerr << "screen_probe: cannot open the display\n";
+        return 1;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, id, False, NoEventMask, &event);
+    XCloseDisplay(display);
+    return 0;
+}
+
+long number(const char* text)
+{
+    return std::strtol(text, nullptr, 0);
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "close" && argc == 3)
+        return close_window(std::strtoul(argv[2], nullptr, 0));
+    if ((command == "text" && argc == 6) || ((command == "boxes" || command == "outline") && argc == 7))
+    {
+        screen shot;
+        dlib::load_image(shot, argv[2]);
+        const long a = number(argv[3]);
+        const long b = number(argv[4]);
+        const long c = number(argv[5]);
+        if (command == "text")
+            std::cout << read_line(shot, a, b, c) << "\n";
+        else if (command == "boxes")
+            std::cout << count_outlines(shot, dlib::rectangle(a, b, a + c - 1, b + number(argv[6]) - 1)) << "\n";
+        else
+            std::cout << red_outline_fraction(shot, dlib::rectangle(a, b, c, number(argv[6]))) << "\n";
+        return 0;
+    }
+    std::cerr << "usage: screen_probe text SHOT X Y W | boxes SHOT X Y W H | outline SHOT L T R B | close ID\n";
+    return 2;
+}

@@ -1,0 +1,612 @@
+#!/usr/bin/env python3
+"""The facefinder window used as a person would: on its own Xvfb display, driven by real clicks and
+keys (xdotool), checked by what the screen shows (ImageMagick `import` screenshots read by
+screen_probe) and by what the program writes. Every process started here is ended by its PID.
+
+usage: window_test.py SCENARIO --facefinder PATH --helpers DIR --faces DIR
+"""
+
+import argparse
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TITLE = "Tarvil Face finder v 0.06"
+LOAD_TITLE = "Load image files"
+SAVE_TITLE = "Save XML file containg all the face regions"
+
+START_TIMEOUT_S = 60
+SEARCH_TIMEOUT_S = 180
+EXIT_TIMEOUT_S = 5
+SETTLE_S = 0.4
+SKIP = 77
+
+PHOTO_WITH_FACES = "2008_002470.jpg"  # six faces, all too small for the x1 search
+SECOND_PHOTO = "2008_001322.jpg"
+PHOTO_WITHOUT_FACES = "dogs.jpg"
+
+# Client-area geometry (no window manager: every window maps at 0,0, dialogs over the main window).
+LABEL_AT = (5, 585, 790)
+MENU_FILE = (15, 10)
+MENU_ITEM_Y = {"Load": 36, "Save XML": 58, "Quit": 80}
+MENU_ITEM_X = 40
+CB_SMALL = (12, 30)
+CB_VERY_SMALL = (131, 30)
+IMAGE_BOX = (0, 40, 800, 545)
+
+DLG_FOLDER_LINE = (5, 5, 510)
+DLG_FILES_X = 263
+DLG_FOLDERS_X = 3
+DLG_FIRST_ROW_Y = 44
+DLG_ROW_H = 16
+DLG_ROWS = 12
+DLG_FIELD = (300, 260)
+DLG_RADIO_ALL = None  # found at run time: right of the first filter's caption
+DLG_TYPE_ROW_Y = 289
+DLG_STATUS = (5, 314, 360)
+DLG_OK = (480, 320)
+DLG_CANCEL = (405, 320)
+DLG_YES = DLG_CANCEL
+DLG_NO = DLG_OK
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(argv, **kwargs):
+    return subprocess.run(argv, check=True, capture_output=True, text=True, timeout=120, **kwargs).stdout
+
+
+class Display:
+    """An Xvfb server of our own on the first free display number."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as announced:
+            number = announced.readline().strip()
+        check(number, "Xvfb did not start")
+        self.name = ":" + number
+
+    def close(self):
+        self.server.terminate()
+        try:
+            self.server.wait(10)
+        except subprocess.TimeoutExpired:
+            self.server.kill()
+            self.server.wait()
+
+
+class Session:
+    """One scenario: a display, a scratch folder with detector files and photographs, the helpers."""
+
+    def __init__(self, args, with_display):
+        self.args = args
+        self.scratch = tempfile.mkdtemp(prefix="facefinder-window-")
+        self.models = self.folder("models")
+        run([self.helper("make_detector_files"), self.models])
+        self.display = Display() if with_display else None
+        self.env = dict(os.environ, DISPLAY=self.display.name) if with_display else dict(os.environ)
+        self.apps = []
+        self.shots = 0
+
+    def folder(self, name):
+        path = os.path.join(self.scratch, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def helper(self, name):
+        return os.path.join(self.args.helpers, name)
+
+    def photo(self, name):
+        return os.path.join(self.args.faces, name)
+
+    def link_photo(self, folder, name, as_name=None):
+        """A photograph of dlib's examples shown in `folder` (linked, never copied)."""
+        path = os.path.join(folder, as_name or name)
+        os.symlink(self.photo(name), path)
+        return path
+
+    def start(self, arguments=(), cwd=None, file_size_limit=None):
+        app = App(self, list(arguments), cwd or self.models, file_size_limit)
+        self.apps.append(app)
+        return app
+
+    def shot(self):
+        self.shots += 1
+        path = os.path.join(self.scratch, "shot%03d.png" % self.shots)
+        run(["import", "-window", "root", path], env=self.env)
+        return path
+
+    def probe(self, *argv):
+        return run([self.helper("screen_probe")] + [str(a) for a in argv], env=self.env).rstrip("\n")
+
+    def xdotool(self, *argv):
+        return run(["xdotool"] + [str(a) for a in argv], env=self.env)
+
+    def close(self):
+        for app in self.apps:
+            app.kill()
+        if self.display:
+            self.display.close()
+
+
+class App:
+    """facefinder running on the session's display, its console lines collected as they come."""
+
+    def __init__(self, session, arguments, cwd, file_size_limit):
+        self.session = session
+        self.out = []
+        self.err = []
+
+        def limits():
+            if file_size_limit is not None:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
+        self.process = subprocess.Popen([session.args.facefinder] + arguments, cwd=cwd, env=session.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        preexec_fn=limits)
+        self.readers = [threading.Thread(target=self.collect, args=(stream, lines), daemon=True)
+                        for stream, lines in ((self.process.stdout, self.out), (self.process.stderr, self.err))]
+        for reader in self.readers:
+            reader.start()
+        self.window = self.wait_window(TITLE)
+
+    @staticmethod
+    def collect(stream, lines):
+        for line in stream:
+            lines.append(line.rstrip("\n"))
+
+    def console(self):
+        return "stdout:\n  %s\nstderr:\n  %s" % ("\n  ".join(self.out), "\n  ".join(self.err))
+
+    def wait_window(self, title, timeout=START_TIMEOUT_S):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            check(self.process.poll() is None, "facefinder ended early (%s)\n%s" % (self.process.returncode,
+                                                                                     self.console()))
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)],
+                                   env=self.session.env, capture_output=True, text=True).stdout.split()
+            if found:
+                time.sleep(SETTLE_S)  # mapped is not yet painted
+                return found[0]
+            time.sleep(0.2)
+        raise Failure("no visible window titled %r after %d s\n%s" % (title, timeout, self.console()))
+
+    def window_gone(self, title):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)],
+                               env=self.session.env, capture_output=True, text=True).stdout.split()
+        return not found
+
+    # --- what a person does
+    def click(self, point, double=False):
+        x, y = point
+        self.session.xdotool("mousemove", "--sync", x, y)
+        self.session.xdotool("click", "--repeat", 2 if double else 1, "--delay", 80, 1)
+        time.sleep(SETTLE_S)
+
+    def keys(self, *keys):
+        for key in keys:
+            self.session.xdotool("key", "--delay", 50, key)
+            time.sleep(SETTLE_S)
+
+    def type(self, text):
+        self.session.xdotool("type", "--delay", 30, text)
+        time.sleep(SETTLE_S)
+
+    def menu(self, item):
+        self.click(MENU_FILE)
+        self.click((MENU_ITEM_X, MENU_ITEM_Y[item]))
+
+    # --- what a person sees
+    def label(self, shot=None):
+        x, y, w = LABEL_AT
+        return self.session.probe("text", shot or self.session.shot(), x, y, w)
+
+    def boxes(self, shot=None):
+        x, y, w, h = IMAGE_BOX
+        return int(self.session.probe("boxes", shot or self.session.shot(), x, y, w, h))
+
+    def wait_label(self, wanted, timeout=SEARCH_TIMEOUT_S):
+        """The label once it satisfies `wanted` (a string or a predicate), with its screenshot."""
+        deadline = time.time() + timeout
+        seen = None
+        while time.time() < deadline:
+            shot = self.session.shot()
+            seen = self.label(shot)
+            if (wanted(seen) if callable(wanted) else seen == wanted):
+                return seen, shot
+            time.sleep(0.5)
+        raise Failure("label reads %r, waited for %r\n%s" % (seen, wanted, self.console()))
+
+    def loads(self):
+        return sum(1 for line in self.err if line.startswith("Load filename = "))
+
+    def cwd(self):
+        return os.readlink("/proc/%d/cwd" % self.process.pid)
+
+    # --- ending
+    def wait_exit(self, timeout=EXIT_TIMEOUT_S):
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise Failure("facefinder did not exit within %d s; killed\n%s" % (timeout, self.console()))
+        for reader in self.readers:
+            reader.join(5)
+        return status
+
+    def kill(self):
+        if self.process.poll() is None:
+            os.kill(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+
+def count_of(label):
+    found = re.fullmatch(r"Faces found: (\d+)", label)
+    return int(found.group(1)) if found else None
+
+
+def reference_faces(session, photo, small, very_small):
+    """The faces an independent face_finder finds in `photo` with the session's detector files."""
+    lines = run([session.helper("reference_faces"), session.models, photo, str(int(small)), str(int(very_small))])
+    return [tuple(int(v) for v in line.split()) for line in lines.splitlines()]
+
+
+def check_boxes_on(session, shot, faces):
+    """Every face of `faces` has a red box on its outline, and no other box is shown."""
+    left, top = IMAGE_BOX[0], IMAGE_BOX[1]
+    for face in faces:
+        l, t, r, b = face
+        found = session.probe("outline", shot, left + l, top + t, left + r, top + b)
+        check(float(found) > 0.5, "no red box on face %s (red outline fraction %s)" % (face, found))
+    shown = int(session.probe("boxes", shot, *IMAGE_BOX))
+    check(shown == len(faces), "%d red boxes shown for %d faces" % (shown, len(faces)))
+
+
+def open_dialog(app, item, title):
+    app.menu(item)
+    app.wait_window(title, timeout=10)
+
+
+def dialog_rows(session, x, shot=None):
+    shot = shot or session.shot()
+    rows = []
+    for row in range(DLG_ROWS):
+        text = session.probe("text", shot, x, DLG_FIRST_ROW_Y + row * DLG_ROW_H, 250)
+        if not text:
+            break
+        rows.append(text)
+    return rows
+
+
+def dialog_status(session):
+    x, y, w = DLG_STATUS
+    return session.probe("text", session.shot(), x, y, w)
+
+
+def dialog_folder(session):
+    x, y, w = DLG_FOLDER_LINE
+    return session.probe("text", session.shot(), x, y, w)
+
+
+def type_in_dialog(app, text):
+    app.click(DLG_FIELD)
+    app.type(text)
+    app.keys("Return")
+
+
+def wait_file(path, timeout=20):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if os.path.exists(path):
+            return
+        time.sleep(0.2)
+    raise Failure("%s was not written" % path)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def empty_dataset(file_attribute):
+    return ("<?xml version = '1.0' encoding = 'ISO-8859-1'?>\n"
+            "<?xml-stylesheet type = 'text/xsl' href = 'image_metadata_stylesheet.xsl'?>\n"
+            "<dataset>\n<name>Tarvil face finder dataset</name>\n"
+            "<comment>Created by Tarvil face finder</comment>\n<images>\n"
+            "<image file='%s'>\n</image>\n</images>\n</dataset>\n" % file_attribute).encode()
+
+
+# ------------------------------------------------------------------------------------------ scenarios
+
+def start_and_scales(session):
+    photo = session.photo(PHOTO_WITH_FACES)
+    app = session.start([photo])
+    check(app.out[:1] == ["processing image " + photo], "first console line: %r" % app.out[:1])
+    check(app.loads() == 1, "the command-line photograph was not searched before the window opened")
+
+    label, shot = app.wait_label(lambda t: count_of(t) is not None)
+    with_small = reference_faces(session, photo, True, False)
+    check(count_of(label) == len(with_small) > 0, "label %r, %d faces expected" % (label, len(with_small)))
+    check_boxes_on(session, shot, with_small)
+
+    app.click(CB_SMALL)  # off: recomposed from the x1 list, nothing searched again
+    base_only = reference_faces(session, photo, False, False)
+    label, shot = app.wait_label("Faces found: %d" % len(base_only))
+    check_boxes_on(session, shot, base_only)
+    check(len(base_only) != len(with_small), "turning the x2 search off changed nothing on this photograph")
+
+    app.click(CB_SMALL)  # on again: the x2 list is still there
+    label, shot = app.wait_label("Faces found: %d" % len(with_small))
+    check_boxes_on(session, shot, with_small)
+    check(app.loads() == 1, "toggling 'Find small faces' built a new search:\n" + app.console())
+
+    app.click(CB_VERY_SMALL)  # the x4 scale was never searched: a new search
+    all_scales = reference_faces(session, photo, True, True)
+    label, shot = app.wait_label("Faces found: %d" % len(all_scales))
+    check(app.loads() == 2, "'Find very small faces' did not search again:\n" + app.console())
+    check_boxes_on(session, shot, all_scales)
+
+    app.click(CB_VERY_SMALL)  # off: recomposed
+    label, shot = app.wait_label("Faces found: %d" % len(with_small))
+    check_boxes_on(session, shot, with_small)
+    check(app.loads() == 2, "turning 'Find very small faces' off searched again")
+
+    app.click(IMAGE_BOX[:2])  # a click on the image must not create or select a rectangle
+    app.click((200, 300))
+    check(app.boxes() == len(with_small), "clicking on the image changed the boxes")
+
+    app.menu("Quit")
+    check(app.wait_exit() == 0, "File > Quit: exit status %s" % app.process.returncode)
+
+
+def load_dialog(session):
+    pics = session.folder("pics")
+    first = session.link_photo(pics, PHOTO_WITH_FACES)
+    second = session.link_photo(pics, SECOND_PHOTO)
+    with open(os.path.join(pics, "notes.txt"), "w") as f:
+        f.write("not a photograph\n")
+
+    app = session.start()
+    app.wait_label("Faces found:")
+    check(app.boxes() == 0, "boxes shown with no photograph")
+
+    open_dialog(app, "Load", LOAD_TITLE)
+    check(dialog_folder(session) == "Look in: " + session.models, "dialog starts elsewhere: %r"
+          % dialog_folder(session))
+    type_in_dialog(app, "../pics")  # a folder name typed and Return: the dialog enters it
+    check(dialog_folder(session) == "Look in: " + pics, "typed folder not entered: %r" % dialog_folder(session))
+    files = dialog_rows(session, DLG_FILES_X)
+    check(files == [PHOTO_WITH_FACES, SECOND_PHOTO], "'Image' filter lists %r" % files)
+
+    app.click(find_radio(session, "All"))
+    files = dialog_rows(session, DLG_FILES_X)
+    check(files == [PHOTO_WITH_FACES, SECOND_PHOTO, "notes.txt"], "'All' filter lists %r" % files)
+
+    type_in_dialog(app, "missing.jpg")  # must exist: explained, the dialog stays
+    status = dialog_status(session)
+    check(status.startswith("missing.jpg: file not found"), "status line %r" % status)
+    check(not app.window_gone(LOAD_TITLE), "the dialog closed on a missing file")
+
+    type_in_dialog(app, PHOTO_WITH_FACES)
+    label, shot = app.wait_label(lambda t: count_of(t) is not None)
+    check(app.err[-1:] == ["Load filename = %s " % first] or ("Load filename = %s " % first) in app.err,
+          "the typed photograph was not searched by its full path:\n" + app.console())
+    check_boxes_on(session, shot, reference_faces(session, first, True, False))
+    check(app.cwd() == session.models, "working directory is now %s" % app.cwd())
+
+    open_dialog(app, "Load", LOAD_TITLE)  # picked from the list this time
+    check(dialog_folder(session) == "Look in: " + session.models, "second opening starts in %r"
+          % dialog_folder(session))
+    app.click((DLG_FOLDERS_X + 20, DLG_FIRST_ROW_Y + 6), double=True)  # ".." then "pics"
+    folders = dialog_rows(session, DLG_FOLDERS_X)
+    check("pics" in folders, "folders of %s: %r" % (session.scratch, folders))
+    app.click((DLG_FOLDERS_X + 20, DLG_FIRST_ROW_Y + 6 + folders.index("pics") * DLG_ROW_H), double=True)
+    app.click((DLG_FILES_X + 20, DLG_FIRST_ROW_Y + 6 + DLG_ROW_H))  # the second photograph
+    app.click(DLG_OK)
+    before = app.loads()
+    label, shot = app.wait_label(lambda t: count_of(t) is not None and app.loads() > before)
+    check(("Load filename = %s " % second) in app.err, "the clicked photograph was not searched:\n"
+          + app.console())
+    check_boxes_on(session, shot, reference_faces(session, second, True, False))
+
+    open_dialog(app, "Load", LOAD_TITLE)  # Cancel changes nothing
+    app.click(DLG_CANCEL)
+    check(app.window_gone(LOAD_TITLE), "Cancel left the dialog open")
+    check(app.label() == label and app.loads() == before + 1, "Cancel changed the window")
+
+    app.keys("alt+f", "q")
+    check(app.wait_exit() == 0, "Alt+F, Q: exit status %s" % app.process.returncode)
+
+
+def find_radio(session, name):
+    """The point of the filter radio button captioned `name` on the dialog's type row."""
+    shot = session.shot()
+    for x in range(80, 500, 4):
+        text = session.probe("text", shot, x + 16, DLG_TYPE_ROW_Y, 200)
+        if text.startswith(name + " ("):
+            return (x + 6, DLG_TYPE_ROW_Y + 6)
+    raise Failure("no filter button %r on the dialog" % name)
+
+
+def save_xml(session):
+    pics = session.folder("pics")
+    out = session.folder("out")
+    photo = session.link_photo(pics, PHOTO_WITH_FACES, "Tom & Jerry's 100%d.jpg")
+    app = session.start([photo])
+    app.wait_label(lambda t: count_of(t) is not None)
+
+    open_dialog(app, "Save XML", SAVE_TITLE)
+    type_in_dialog(app, "../out/faces.xml")
+    status = dialog_status(session)
+    check(status == "faces.xml does not exist. Create the file?", "no question before creating: %r" % status)
+    app.click(DLG_YES)
+    target = os.path.join(out, "faces.xml")
+    wait_file(target)
+    run([session.helper("reference_faces"), session.models, photo, "1", "0", target])
+
+    with open(target, "w") as f:
+        f.write("old\n")
+    open_dialog(app, "Save XML", SAVE_TITLE)  # an existing file is replaced without a question
+    type_in_dialog(app, "../out/faces.xml")
+    check(app.window_gone(SAVE_TITLE), "the dialog asked about an existing file")
+    deadline = time.time() + 20
+    while read(target) == b"old\n" and time.time() < deadline:
+        time.sleep(0.2)
+    run([session.helper("reference_faces"), session.models, photo, "1", "0", target])
+
+    open_dialog(app, "Save XML", SAVE_TITLE)  # "No" keeps the dialog and writes nothing
+    type_in_dialog(app, "../out/other.xml")
+    app.click(DLG_NO)
+    check(not app.window_gone(SAVE_TITLE), "'No' closed the dialog")
+    app.keys("Escape")
+    check(app.window_gone(SAVE_TITLE), "Esc left the dialog open")
+    check(not os.path.exists(os.path.join(out, "other.xml")), "'No' still wrote the file")
+    check(sorted(os.listdir(out)) == ["faces.xml"], "stray files: %r" % os.listdir(out))
+
+    app.menu("Quit")
+    check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+
+    # A write that fails (as on a full disk) is shown and leaves the chosen file as it was.
+    locked = os.path.join(out, "locked.xml")
+    with open(locked, "w") as f:
+        f.write("old\n")
+    app = session.start([photo], file_size_limit=0)
+    label, _ = app.wait_label(lambda t: count_of(t) is not None)
+    open_dialog(app, "Save XML", SAVE_TITLE)
+    type_in_dialog(app, "../out/locked.xml")
+    shown, _ = app.wait_label(lambda t: t != label, timeout=20)
+    check(shown == "%s. Cannot write %s: File too large" % (label, locked), "label after a failed write: %r"
+          % shown)
+    check(read(locked) == b"old\n", "a failed write changed the file")
+    check(sorted(os.listdir(out)) == ["faces.xml", "locked.xml"], "stray files: %r" % os.listdir(out))
+    app.menu("Quit")
+    check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+
+
+def failures(session):
+    pics = session.folder("pics")
+    out = session.folder("out")
+    first = session.link_photo(pics, PHOTO_WITH_FACES)
+    second = session.link_photo(pics, SECOND_PHOTO)
+    session.link_photo(pics, PHOTO_WITHOUT_FACES)
+    fake = os.path.join(pics, "fake.jpg")
+    with open(fake, "w") as f:
+        f.write("not a photograph\n")
+
+    app = session.start([first])
+    label, shot = app.wait_label(lambda t: count_of(t) is not None)
+    faces = reference_faces(session, first, True, False)
+
+    open_dialog(app, "Load", LOAD_TITLE)  # not an image: told, everything kept
+    type_in_dialog(app, "../pics/fake.jpg")
+    shown, shot = app.wait_label(lambda t: t != label, timeout=20)
+    check(shown.startswith(label + ". Not loaded: ") and fake in shown, "label after a non-image: %r" % shown)
+    check_boxes_on(session, shot, faces)
+
+    open_dialog(app, "Load", LOAD_TITLE)  # a photograph with no faces
+    type_in_dialog(app, "../pics/" + PHOTO_WITHOUT_FACES)
+    check(reference_faces(session, os.path.join(pics, PHOTO_WITHOUT_FACES), True, False) == [],
+          "the photograph without faces has faces")
+    label, shot = app.wait_label("Faces found: 0")
+    check(app.boxes(shot) == 0, "boxes shown on a photograph without faces")
+
+    open_dialog(app, "Load", LOAD_TITLE)
+    type_in_dialog(app, "../pics/" + PHOTO_WITH_FACES)
+    label, shot = app.wait_label("Faces found: %d" % len(faces))
+
+    os.remove(os.path.join(session.models, "faces_large.dat"))  # the search of the next photograph fails
+    open_dialog(app, "Load", LOAD_TITLE)
+    type_in_dialog(app, "../pics/" + SECOND_PHOTO)
+    label, shot = app.wait_label("Unable to open faces_large.dat for reading.")
+    check(app.boxes(shot) == 0, "the previous photograph's boxes stayed after a failed search")
+
+    open_dialog(app, "Save XML", SAVE_TITLE)  # the new photograph is never paired with old faces
+    type_in_dialog(app, "../out/after_failure.xml")
+    app.click(DLG_YES)
+    target = os.path.join(out, "after_failure.xml")
+    wait_file(target)
+    check(read(target) == empty_dataset(second), "saved after a failed search:\n%s" % read(target).decode())
+
+    loads = app.loads()
+    app.click(CB_VERY_SMALL)  # no search to build on: only the box changes
+    check(app.label() == label and app.loads() == loads, "a check box acted without a search")
+
+    session.probe("close", app.window)
+    check(app.wait_exit() == 0, "closing the window: exit status %s" % app.process.returncode)
+
+
+def quit_paths(session):
+    ways = [("File > Quit", lambda app: app.menu("Quit")),
+            ("Alt+F, Q", lambda app: app.keys("alt+f", "q")),
+            ("close box", lambda app: session.probe("close", app.window))]
+    for round_ in range(2):
+        for name, quit_ in ways:
+            app = session.start()
+            app.wait_label("Faces found:")
+            quit_(app)
+            status = app.wait_exit()
+            check(status == 0, "%s (round %d): exit status %s" % (name, round_ + 1, status))
+    app = session.start([session.photo(PHOTO_WITH_FACES)])  # a dialog still open at the end
+    app.wait_label(lambda t: count_of(t) is not None)
+    open_dialog(app, "Load", LOAD_TITLE)
+    session.probe("close", app.window)
+    check(app.wait_exit() == 0, "closing with the dialog open: exit status %s" % app.process.returncode)
+
+
+def no_display(session):
+    """Without a display the program says so on standard output and fails with a non-zero status."""
+    env = dict(os.environ, DISPLAY=":%d" % 65000)
+    if any(os.path.exists(p) for p in ("/tmp/.X11-unix/X0", "/tmp/.X0-lock")):
+        print("skipped: dlib falls back to display :0, which is in use here")
+        return SKIP
+    result = subprocess.run([session.args.facefinder], cwd=session.models, env=env, capture_output=True,
+                            text=True, timeout=30)
+    check(result.returncode != 0, "exit status 0 without a display")
+    check(result.stdout.startswith("\nexception thrown!\n") and len(result.stdout.splitlines()) == 3,
+          "standard output: %r" % result.stdout)
+
+
+SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, save_xml, failures, quit_paths, no_display)}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--facefinder", required=True)
+    parser.add_argument("--helpers", required=True)
+    parser.add_argument("--faces", required=True)
+    args = parser.parse_args()
+
+    session = Session(args, with_display=args.scenario != "no_display")
+    try:
+        status = SCENARIOS[args.scenario](session)
+    except Failure as failure:
+        print("FAILED: %s\n(screenshots in %s)" % (failure, session.scratch))
+        return 1
+    finally:
+        session.close()
+    shutil.rmtree(session.scratch)
+    return status or 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
