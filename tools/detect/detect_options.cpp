@@ -1,0 +1,102 @@
+#include "tools/detect/detect_options.h"
+
+#include "tools/common/arguments.h"
+
+namespace
+{
+constexpr std::uint64_t bytes_per_megabyte = 1024 * 1024;
+constexpr long max_jobs = 256;
+constexpr long max_min_size_px = 1L << 30;
+constexpr long max_memory_megabytes = 1L << 30;
+
+const std::vector<option_spec> option_specs = {
+    {"--small", false, ""},    {"--no-small", false, ""}, {"--very-small", false, ""}, {"--models", true, ""},
+    {"--jobs", true, ""},      {"-j", true, "--jobs"},    {"--min-size", true, ""},    {"--recursive", false, ""},
+    {"-r", false, "--recursive"}, {"--xml", true, ""},   {"--draw", true, ""},        {"--json", false, ""},
+    {"--count", false, ""},    {"--query", false, ""},    {"--max-memory", true, ""},  {"--help", false, ""},
+    {"-h", false, "--help"}};
+}  // namespace
+
+detect_options parse_detect_options(int argc, char** argv)
+{
+    const parsed_arguments args = parse_arguments(argc, argv, option_specs);
+    detect_options options;
+    options.help = args.has("--help");
+    if (options.help)
+        return options;
+    options.paths = args.positionals;
+    options.find_small = !args.has("--no-small");
+    options.find_very_small = args.has("--very-small");
+    options.models_dir = args.text("--models");
+    options.jobs = static_cast<unsigned>(args.whole_number("--jobs", 0, 1, max_jobs));
+    options.min_size = args.whole_number("--min-size", 0, 0, max_min_size_px);
+    options.recursive = args.has("--recursive");
+    options.xml_file = args.text("--xml");
+    options.draw_dir = args.text("--draw");
+    options.format = args.has("--json") ? line_format::json : line_format::tsv;
+    options.count_only = args.has("--count");
+    options.query = args.has("--query");
+    options.max_memory_bytes =
+        static_cast<std::uint64_t>(args.whole_number("--max-memory", 0, 1, max_memory_megabytes)) * bytes_per_megabyte;
+
+    if (options.paths.empty())
+        throw usage_error("no photograph or folder given");
+    if (options.query && (options.count_only || options.format == line_format::json))
+        throw usage_error("--query prints nothing; it cannot be combined with --count or --json");
+    return options;
+}
+
+std::string detect_usage()
+{
+    return R"(usage: facefind detect [options] PATH...
+Finds faces in photographs with the same search as the face finder window.
+PATH is a photograph or a folder. JPEG and PNG files are recognised by their
+content; other files in a folder are skipped with a note.
+
+Search:
+  --small, --no-small    also search the photograph enlarged twice, or not
+                         (default: on, as in the window)
+  --very-small           also search it enlarged four times (about 16 times the
+                         photograph's pixels in memory, and much slower)
+  --models DIR           folder of the detector files faces_large.dat,
+                         faces_left.dat, faces_right.dat, faces_small.dat,
+                         faces_left_small.dat (default: those shipped with the
+                         program, next to it)
+  --min-size PX          report only faces at least PX pixels wide and high
+  -r, --recursive        search sub-folders too
+
+Output (standard output, one line per face):
+  path<TAB>left<TAB>top<TAB>width<TAB>height
+  --json                 one JSON object per line instead
+  --count                one line per photograph: path<TAB>number of faces
+  --query                print nothing; the exit status says whether any face
+                         was found (see below)
+  --xml FILE             also write one dlib XML dataset for the whole run (one
+                         image element per photograph; paths relative to the
+                         folder of FILE, as dlib's dataset tools read them)
+  --draw DIR             write a copy of each photograph with red boxes into DIR
+
+Running:
+  -j, --jobs N           photographs searched side by side (default: suits the
+                         number of processors; each search uses 4 threads)
+  --max-memory MB        memory the searches may hold together (default: three
+                         quarters of the memory available at start); a
+                         photograph whose search needs more is refused
+  -h, --help             this text
+
+Results come out in the order of the photographs, whatever --jobs is. Errors
+name the photograph and the reason on standard error; the run goes on. A
+progress bar is shown on standard error when it is a terminal. Ctrl-C stops
+after the photographs being searched (a second Ctrl-C stops at once); the XML
+file then holds the photographs done.
+
+Exit status:
+  0   every photograph was searched
+  1   some photographs could not be searched (each is named on standard error)
+  2   bad usage, or the detector files are missing or unreadable
+  130 stopped by Ctrl-C
+With --query: 0 when a face was found (even if some photographs failed),
+1 when none was found and every photograph was searched, 2 when none was
+found and something failed.
+)";
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The command line of `facefind detect`.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class line_format
+{
+    tsv,   // path<TAB>left<TAB>top<TAB>width<TAB>height
+    json,  // one JSON object per line
+};
+
+struct detect_options
+{
+    std::vector<std::string> paths;     // photographs and folders, in the order given
+    bool find_small = true;             // the window's "Find small faces", checked by default
+    bool find_very_small = false;       // "Find very small faces"
+    std::string models_dir;             // empty = the detector files shipped with the program
+    unsigned jobs = 0;                  // photographs searched side by side; 0 = suit the machine
+    long min_size = 0;                  // faces narrower or lower than this many pixels are not reported
+    bool recursive = false;             // descend into sub-folders
+    std::string xml_file;               // empty = no XML dataset
+    std::string draw_dir;               // empty = no pictures with boxes
+    line_format format = line_format::tsv;
+    bool count_only = false;            // one line per photograph with its number of faces
+    bool query = false;                 // no output; the exit status says whether a face was found
+    std::uint64_t max_memory_bytes = 0; // 0 = three quarters of the memory available at start
+    bool help = false;
+};
+
+// Parses the arguments after "detect" (argv[0] is "detect" itself).
+//   ensures: options as given, defaults elsewhere; --no-small wins over --small; help set when
+//            -h/--help appears (nothing else is then required).
+//   throws:  usage_error (tools/common/arguments.h) for an unknown option, a missing or malformed
+//            value, conflicting options, or no PATH.
+detect_options parse_detect_options(int argc, char** argv);
+
+// The --help text, exit statuses included.
+std::string detect_usage();

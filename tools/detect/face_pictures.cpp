@@ -1,0 +1,84 @@
+#include "tools/detect/face_pictures.h"
+
+#include <dlib/image_io.h>
+#include <dlib/image_transforms/draw.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int jpeg_quality = 90;
+// One pixel of line for every this many pixels of the photograph's shorter side.
+constexpr long pixels_per_line_width = 400;
+const dlib::rgb_pixel box_colour(255, 0, 0);
+
+std::string lower_extension(const std::string& name)
+{
+    std::string ext = fs::path(name).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+bool is_png_name(const std::string& name) { return lower_extension(name) == ".png"; }
+
+std::string picture_file_name(const std::string& photo)
+{
+    const std::string name = fs::path(photo).filename().string();
+    const std::string ext = lower_extension(name);
+    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".jpe")
+        return name;
+    return name + ".jpg";
+}
+}  // namespace
+
+std::vector<std::string> picture_names(const std::vector<std::string>& photos)
+{
+    std::vector<std::string> names;
+    std::set<std::string> taken;
+    for (const std::string& photo : photos)
+    {
+        const fs::path name = picture_file_name(photo);
+        std::string unique = name.string();
+        for (int n = 2; !taken.insert(unique).second; ++n)
+            unique = name.stem().string() + "-" + std::to_string(n) + name.extension().string();
+        names.push_back(unique);
+    }
+    return names;
+}
+
+void draw_face_picture(const std::string& photo, const face_list& faces, const std::string& picture)
+{
+    std::error_code same_error;
+    if (fs::equivalent(photo, picture, same_error))
+        throw std::runtime_error("the picture " + picture + " would replace the photograph itself; choose another --draw folder");
+
+    dlib::array2d<dlib::rgb_pixel> image;
+    dlib::load_image(image, photo);
+    const long shorter_side = std::min(image.nc(), image.nr());
+    const auto thickness = static_cast<unsigned>(std::max(1L, shorter_side / pixels_per_line_width));
+    for (const dlib::rectangle& face : faces)
+        dlib::draw_rectangle(image, face, box_colour, thickness);
+
+    const fs::path target(picture);
+    const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".partial");
+    try
+    {
+        if (is_png_name(picture))
+            dlib::save_png(image, temporary.string());
+        else
+            dlib::save_jpeg(image, temporary.string(), jpeg_quality);
+        fs::rename(temporary, target);
+    }
+    catch (const std::exception& e)
+    {
+        std::error_code ignored;  // the temporary may not exist; the first error is the one to report
+        fs::remove(temporary, ignored);
+        throw std::runtime_error("cannot write the picture " + picture + ": " + e.what());
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The progress line on standard error: photographs done / total, faces so far, rate, time left.
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+struct progress_state
+{
+    size_t done = 0;
+    size_t total = 0;
+    size_t faces = 0;
+    double elapsed_seconds = 0;
+};
+
+// e.g. "[#######.............] 12/40 photographs, 37 faces, 2.3/s, 0:12 left"
+//   ensures: rate and time left read "--" until a photograph is done; a bar of `bar_width` cells.
+std::string progress_text(const progress_state& state, size_t bar_width);
+
+// Keeps the line at the bottom of a terminal; does nothing when `enabled` is false (standard
+// error is a file or pipe), so logs hold no carriage returns.
+class progress_line
+{
+public:
+    progress_line(std::FILE* stream, bool enabled) : stream(stream), enabled(enabled) {}
+
+    // Redraws the line in place when its text has changed.
+    void show(const progress_state& state);
+
+    // Removes the line, so that other output starts at the left margin; the next show draws it again.
+    void clear();
+
+private:
+    std::FILE* stream;
+    bool enabled;
+    std::string shown;
+};
