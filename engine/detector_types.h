@@ -10,6 +10,8 @@
 // fhog_planes    - the 31 FHOG feature planes of one image (dlib's planar layout).
 // fhog_pyramid   - one fhog_planes per pyramid level; level 0 is the image itself.
 
+#include <cstddef>  // dlib/array.h uses size_t without including it
+
 #include <dlib/array.h>
 #include <dlib/array2d.h>
 #include <dlib/image_processing/object_detector.h>

@@ -1,0 +1,31 @@
+#include "engine/scale_rules.h"
+
+bool passes_base_filter(const dlib::rect_detection& d)
+{
+    return d.weight_index == 0 || (d.detection_confidence >= min_confidence && d.rect.area() >= base_min_area);
+}
+
+bool passes_small_filter(const dlib::rect_detection& d)
+{
+    const unsigned long area = d.rect.area();
+    return d.weight_index == 0 ||
+           (d.detection_confidence >= min_confidence && area >= small_min_area && area < small_area_limit);
+}
+
+namespace
+{
+long scale_coordinate(long value, float factor)
+{
+    return static_cast<long>(static_cast<float>(value) * factor);
+}
+}  // namespace
+
+void rescale_detections(detection_list& dets, float factor)
+{
+    for (dlib::rect_detection& d : dets)
+    {
+        dlib::rectangle& r = d.rect;
+        r = dlib::rectangle(scale_coordinate(r.left(), factor), scale_coordinate(r.top(), factor),
+                            scale_coordinate(r.right(), factor), scale_coordinate(r.bottom(), factor));
+    }
+}

@@ -1,0 +1,130 @@
+// The parallel extraction must reproduce dlib's serial FHOG planes bit for bit: the stored
+// detectors were trained on exactly those values.
+
+#include "engine/evaluate_group.h"
+#include "engine/fhog_parallel.h"
+#include "tests/engine/photographs.h"
+
+#include <dlib/image_processing/scan_fhog_pyramid.h>
+#include <dlib/image_transforms/fhog.h>
+#include <dlib/image_transforms/interpolation.h>
+#include <dlib/rand.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+dlib::array2d<unsigned char> noise_image(long rows, long cols, unsigned seed)
+{
+    dlib::rand rnd(seed);
+    dlib::array2d<unsigned char> img(rows, cols);
+    for (long r = 0; r < rows; ++r)
+        for (long c = 0; c < cols; ++c)
+            img[r][c] = static_cast<unsigned char>(rnd.get_random_32bit_number() & 0xff);
+    return img;
+}
+
+// Planes equal in count, size and every bit of every value.
+::testing::AssertionResult identical(const fhog_planes& expected, const fhog_planes& actual)
+{
+    if (expected.size() != actual.size())
+        return ::testing::AssertionFailure() << "plane count " << actual.size() << " != " << expected.size();
+    for (size_t p = 0; p < expected.size(); ++p)
+    {
+        const auto& e = expected[p];
+        const auto& a = actual[p];
+        if (e.nr() != a.nr() || e.nc() != a.nc())
+            return ::testing::AssertionFailure() << "plane " << p << " is " << a.nr() << "x" << a.nc()
+                                                 << ", expected " << e.nr() << "x" << e.nc();
+        for (long r = 0; r < e.nr(); ++r)
+            for (long c = 0; c < e.nc(); ++c)
+                if (std::memcmp(&e[r][c], &a[r][c], sizeof(float)) != 0)
+                    return ::testing::AssertionFailure() << "plane " << p << " (" << r << "," << c
+                                                         << "): " << a[r][c] << " != " << e[r][c];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct extraction_case
+{
+    int cell_size;
+    int rows_padding;
+    int cols_padding;
+};
+
+const extraction_case extraction_cases[] = {{8, 1, 1}, {8, 10, 10}, {8, 9, 12}, {4, 1, 1}, {4, 6, 3}, {3, 2, 5}};
+
+void expect_same_as_dlib(const dlib::array2d<unsigned char>& img, const std::string& what)
+{
+    for (const extraction_case& k : extraction_cases)
+    {
+        SCOPED_TRACE(what + " " + std::to_string(img.nr()) + "x" + std::to_string(img.nc()) + " cell " +
+                     std::to_string(k.cell_size) + " padding " + std::to_string(k.rows_padding) + "," +
+                     std::to_string(k.cols_padding));
+        fhog_planes expected, actual;
+        dlib::extract_fhog_features(img, expected, k.cell_size, k.rows_padding, k.cols_padding);
+        extract_fhog_parallel(img, actual, k.cell_size, k.rows_padding, k.cols_padding);
+        // dlib pads a too-small image's result out to 31 empty planes; ours leaves that to the
+        // pyramid, which is where the planes are used.
+        if (actual.size() == 0)
+            actual.resize(31);
+        EXPECT_TRUE(identical(expected, actual));
+    }
+}
+}  // namespace
+
+TEST(extract_fhog_parallel, equals_dlib_on_photographs)
+{
+    for (const char* name : {"2008_002470.jpg", "2009_004587.jpg", "bald_guys.jpg"})
+        expect_same_as_dlib(load_gray(name), name);
+}
+
+TEST(extract_fhog_parallel, equals_dlib_on_an_upsampled_photograph)
+{
+    dlib::array2d<unsigned char> img = load_gray("2008_002470.jpg");
+    dlib::pyramid_up(img);
+    expect_same_as_dlib(img, "2008_002470.jpg x2");
+}
+
+// Random pixels give every bin of every cell a contribution, so a vote lost or added out of order
+// where the threads' row blocks meet shows in the low bits.
+TEST(extract_fhog_parallel, equals_dlib_on_odd_sizes)
+{
+    const long sizes[][2] = {{1, 1}, {19, 19}, {20, 20}, {21, 35}, {35, 21}, {23, 200}, {97, 61}, {331, 17}};
+    unsigned seed = 1;
+    for (const auto& size : sizes)
+        expect_same_as_dlib(noise_image(size[0], size[1], seed++), "noise");
+}
+
+TEST(extract_fhog_parallel, cell_size_one_uses_dlibs_extraction)
+{
+    const dlib::array2d<unsigned char> img = noise_image(40, 33, 7);
+    fhog_planes expected, actual;
+    dlib::extract_fhog_features(img, expected, 1, 3, 3);
+    extract_fhog_parallel(img, actual, 1, 3, 3);
+    EXPECT_TRUE(identical(expected, actual));
+}
+
+TEST(build_fhog_pyramid, equals_dlibs_pyramid)
+{
+    const dlib::array2d<unsigned char> img = load_gray("2008_001322.jpg");
+    struct pyramid_case
+    {
+        unsigned long min_width, min_height, max_levels;
+    };
+    // Default limits; a level cap of 1; a cap of 0 (still one level); minimum larger than the image.
+    for (const pyramid_case& k : {pyramid_case{40, 40, 1000}, {40, 40, 1}, {40, 40, 0}, {5000, 40, 1000}})
+    {
+        SCOPED_TRACE(std::to_string(k.min_width) + " " + std::to_string(k.max_levels));
+        fhog_pyramid expected, actual;
+        dlib::impl::create_fhog_pyramid<dlib::pyramid_down<6>>(img, dlib::default_fhog_feature_extractor(),
+                                                              expected, 8, 10, 10, k.min_width, k.min_height,
+                                                              k.max_levels);
+        build_fhog_pyramid(img, actual, 8, 10, 10, k.min_width, k.min_height, k.max_levels);
+        ASSERT_EQ(expected.size(), actual.size());
+        for (size_t level = 0; level < expected.size(); ++level)
+            EXPECT_TRUE(identical(expected[level], actual[level])) << "level " << level;
+    }
+}

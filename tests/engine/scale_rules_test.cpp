@@ -1,0 +1,50 @@
+#include "engine/scale_rules.h"
+#include "tests/engine/detection_builders.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST(scale_filters, boundaries)
+{
+    struct filter_case
+    {
+        const char* name;
+        det_row row;
+        bool base, small;
+    };
+    const double nan = std::nan("");
+    const filter_case cases[] = {
+        {"frontal passes whatever", {0, 0, 9, 9, 0.01, 0}, true, true},
+        {"80x80 at the base minimum", {0, 0, 79, 79, 0.2, 1}, true, true},
+        {"80x79 under it", {0, 0, 79, 78, 0.2, 1}, false, true},
+        {"area 3800", {0, 0, 99, 37, 0.2, 2}, false, true},
+        {"area 3799", {0, 0, 3798, 0, 0.2, 2}, false, false},
+        {"area 48399", {0, 0, 48398, 0, 0.2, 2}, true, true},
+        {"220x220 = 48400", {0, 0, 219, 219, 0.2, 2}, true, false},
+        {"confidence exactly 0.175f", {0, 0, 99, 99, double(0.175f), 1}, true, true},
+        {"confidence just under", {0, 0, 99, 99, 0.174999996, 1}, false, false},
+        {"NaN confidence", {0, 0, 99, 99, nan, 1}, false, false},
+        {"empty rectangle", {10, 0, 5, 99, 5.0, 3}, false, false},
+        {"empty frontal rectangle", {10, 0, 5, 99, 5.0, 0}, true, true},
+    };
+    for (const filter_case& c : cases)
+    {
+        const auto d = make_detection(c.row);
+        EXPECT_EQ(c.base, passes_base_filter(d)) << c.name;
+        EXPECT_EQ(c.small, passes_small_filter(d)) << c.name;
+    }
+}
+
+TEST(rescale_detections, truncates_toward_zero)
+{
+    detection_list dets = make_detections({{-3, 10, 101, 120, 0.7, 2}});
+    rescale_detections(dets, x2_to_x1);
+    EXPECT_EQ(dlib::rectangle(-1, 5, 50, 60), dets[0].rect);
+    EXPECT_EQ(0.7, dets[0].detection_confidence);
+    EXPECT_EQ(2u, dets[0].weight_index);
+
+    dets = make_detections({{7, -7, 7, -7, 1, 0}});
+    rescale_detections(dets, x4_to_x1);
+    EXPECT_EQ(dlib::rectangle(1, -1, 1, -1), dets[0].rect);
+}
