@@ -1,0 +1,13 @@
+#include "tools/common/models_dir.h"
+
+#include <filesystem>
+#include <system_error>
+
+std::string shipped_models_directory()
+{
+    std::error_code failed;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed || !program.has_parent_path())
+        return ".";
+    return program.parent_path().string();
+}

@@ -1,0 +1,9 @@
+#pragma once
+// Where the detector files that ship with facefind live.
+
+#include <string>
+
+// The folder of the running program (build/bin/ in a build tree), where the build copies the
+// detector files; a tool passes it as finder_settings::model_directory when the user names none.
+//   ensures: no trailing slash; "." when the program's location cannot be found.
+std::string shipped_models_directory();

@@ -1,0 +1,36 @@
+#pragma once
+// What facefind eval scores: one detector file, dlib's built-in frontal detector, or the whole
+// search of the program (the detector bank of a folder with the chosen scales).
+
+#include "engine/detector_types.h"
+#include "tools/eval/scoring.h"
+
+#include <string>
+#include <vector>
+
+class detection_source
+{
+public:
+    // One detector run on the image doubled `upsample` times; boxes are brought back to the
+    // image's own coordinates with dlib's pyramid geometry.
+    static detection_source single(const detector& det, unsigned upsample, double min_confidence);
+
+    // face_finder over `model_directory` with the two scale flags, as the program searches.
+    static detection_source bank(const std::string& model_directory, bool find_small, bool find_very_small);
+
+    // The boxes found in the image file `path`, in its own pixel coordinates.
+    //   throws: std::runtime_error naming the image when it cannot be read; what the detector
+    //           files' loading throws (bank).
+    std::vector<scored_box> find(const std::string& path) const;
+
+private:
+    detection_source() = default;
+
+    mutable detector det;  // dlib's scan keeps its working buffers inside the detector
+    unsigned upsample = 0;
+    double min_confidence = 0;
+    bool is_bank = false;
+    std::string model_directory;
+    bool find_small = false;
+    bool find_very_small = false;
+};
