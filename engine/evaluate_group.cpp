@@ -1,5 +1,6 @@
 #include "engine/evaluate_group.h"
 
+#include "engine/downsample_parallel.h"
 #include "engine/fhog_parallel.h"
 #include "engine/omp_team.h"
 
@@ -117,7 +118,7 @@ void build_fhog_pyramid(const dlib::array2d<unsigned char>& img, fhog_pyramid& p
                         int filter_rows_padding, int filter_cols_padding, unsigned long min_layer_width,
                         unsigned long min_layer_height, unsigned long max_levels)
 {
-    dlib::pyramid_down<6> pyr;
+    const dlib::pyramid_down<6> pyr;
     unsigned long levels = 0;
     dlib::rectangle rect = dlib::get_rect(img);
     do
@@ -140,7 +141,7 @@ void build_fhog_pyramid(const dlib::array2d<unsigned char>& img, fhog_pyramid& p
     dlib::array2d<unsigned char> current, next;
     for (unsigned long level = 1; level < levels; ++level)
     {
-        pyr(level == 1 ? img : current, next);
+        downsample_parallel(level == 1 ? img : current, next);
         extract(next, pyramid[level]);
         swap(current, next);
     }

@@ -18,7 +18,7 @@
 void evaluate_group(const detector_group& group, const dlib::array2d<unsigned char>& img,
                     detection_list& dets, double adjust_threshold = 0);
 
-// Builds the FHOG pyramid of `img` with dlib's level rule (pyramid_down<6>, stop when a level
+// Builds the FHOG pyramid of `img` with dlib's level rule and images (pyramid_down<6>, stop when a level
 // would be narrower/lower than the minimum or the level count is reached; at least one level).
 //   ensures: every level holds 31 planes (0x0 planes where the level is too small).
 void build_fhog_pyramid(const dlib::array2d<unsigned char>& img, fhog_pyramid& pyramid, int cell_size,

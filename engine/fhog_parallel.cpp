@@ -304,7 +304,7 @@ void extract_fhog_parallel(const dlib::array2d<unsigned char>& image, fhog_plane
         return;
     }
     const image_view img(image);
-    const int threads = fhog_team_size();
+    const int threads = inner_team_size();
 
     const int cells_nr = (int)((float)img.nr() / (float)cell_size + 0.5);
     const int cells_nc = (int)((float)img.nc() / (float)cell_size + 0.5);

@@ -7,9 +7,9 @@
 // processors, with a static schedule.
 constexpr int engine_team_size = 4;
 
-// The team for a loop that may also be reached from inside another parallel loop (a pyramid built
-// per detector): there the loop runs on the calling thread alone, never as a nested team.
-inline int fhog_team_size()
+// The team for a loop inside pyramid building, which may also be reached from inside the detector
+// loop (a pyramid per detector): there it runs on the calling thread alone, never as a nested team.
+inline int inner_team_size()
 {
     return omp_in_parallel() ? 1 : engine_team_size;
 }

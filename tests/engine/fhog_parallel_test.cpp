@@ -2,11 +2,13 @@
 // detectors were trained on exactly those values.
 
 #include "engine/evaluate_group.h"
+#include "engine/downsample_parallel.h"
 #include "engine/fhog_parallel.h"
 #include "tests/engine/photographs.h"
 
 #include <dlib/image_processing/scan_fhog_pyramid.h>
 #include <dlib/image_transforms/fhog.h>
+#include <dlib/image_transforms/image_pyramid.h>
 #include <dlib/image_transforms/interpolation.h>
 #include <dlib/rand.h>
 
@@ -126,5 +128,23 @@ TEST(build_fhog_pyramid, equals_dlibs_pyramid)
         ASSERT_EQ(expected.size(), actual.size());
         for (size_t level = 0; level < expected.size(); ++level)
             EXPECT_TRUE(identical(expected[level], actual[level])) << "level " << level;
+    }
+}
+
+TEST(downsample_parallel, equals_pyramid_down_6)
+{
+    const dlib::pyramid_down<6> pyr;
+    std::vector<dlib::array2d<unsigned char>> images;
+    images.push_back(load_gray("bald_guys.jpg"));
+    for (const auto& size : {std::make_pair(1L, 1L), {2L, 3L}, {7L, 5L}, {13L, 101L}, {333L, 9L}})
+        images.push_back(noise_image(size.first, size.second, unsigned(size.first * 7 + size.second)));
+    for (const auto& img : images)
+    {
+        dlib::array2d<unsigned char> expected, actual;
+        pyr(img, expected);
+        downsample_parallel(img, actual);
+        ASSERT_EQ(expected.nr(), actual.nr());
+        ASSERT_EQ(expected.nc(), actual.nc());
+        EXPECT_TRUE(dlib::mat(expected) == dlib::mat(actual)) << img.nr() << "x" << img.nc();
     }
 }

@@ -1,0 +1,121 @@
+#include "engine/downsample_parallel.h"
+
+#include "engine/omp_team.h"
+
+#include <dlib/image_transforms/interpolation.h>
+#include <dlib/simd.h>
+
+#include <algorithm>
+#include <cmath>
+
+// pyramid_down<6> is dlib's bilinear resize_image to ((6-1) * size) / 6 + 0.5; the body of one
+// output row below is dlib's grayscale resize, expression for expression. dlib walks the rows with
+// a running y += y_scale; each thread repeats those additions up to its first row, so every row
+// samples exactly where dlib's would.
+namespace
+{
+constexpr long pyramid_n = 6;
+
+long downsampled_size(long size)
+{
+    return long(((pyramid_n - 1) * size) / pyramid_n + 0.5);
+}
+
+void resize_row(const dlib::array2d<unsigned char>& in_img, dlib::array2d<unsigned char>& out_img, long r,
+                double y, double x_scale)
+{
+    using namespace dlib;
+    using T = unsigned char;
+    const long top = static_cast<long>(std::floor(y));
+    const long bottom = std::min(top + 1, in_img.nr() - 1);
+    const double tb_frac = y - top;
+    double x = -4 * x_scale;
+
+    const simd4f _tb_frac = tb_frac;
+    const simd4f _inv_tb_frac = 1 - tb_frac;
+    const simd4f _x_scale = 4 * x_scale;
+    simd4f _x(x, x + x_scale, x + 2 * x_scale, x + 3 * x_scale);
+    long c = 0;
+    for (;; c += 4)
+    {
+        _x += _x_scale;
+        simd4i left = simd4i(_x);
+
+        simd4f _lr_frac = _x - left;
+        simd4f _inv_lr_frac = 1 - _lr_frac;
+        simd4i right = left + 1;
+
+        simd4f tlf = _inv_tb_frac * _inv_lr_frac;
+        simd4f trf = _inv_tb_frac * _lr_frac;
+        simd4f blf = _tb_frac * _inv_lr_frac;
+        simd4f brf = _tb_frac * _lr_frac;
+
+        int32 fleft[4];
+        int32 fright[4];
+        left.store(fleft);
+        right.store(fright);
+
+        if (fright[3] >= in_img.nc())
+            break;
+        simd4f tl(in_img[top][fleft[0]], in_img[top][fleft[1]], in_img[top][fleft[2]], in_img[top][fleft[3]]);
+        simd4f tr(in_img[top][fright[0]], in_img[top][fright[1]], in_img[top][fright[2]], in_img[top][fright[3]]);
+        simd4f bl(in_img[bottom][fleft[0]], in_img[bottom][fleft[1]], in_img[bottom][fleft[2]],
+                  in_img[bottom][fleft[3]]);
+        simd4f br(in_img[bottom][fright[0]], in_img[bottom][fright[1]], in_img[bottom][fright[2]],
+                  in_img[bottom][fright[3]]);
+
+        simd4f out = simd4f(tlf * tl + trf * tr + blf * bl + brf * br);
+        float fout[4];
+        out.store(fout);
+
+        for (int k = 0; k < 4; ++k)
+            out_img[r][c + k] = static_cast<T>(fout[k] + 0.5);
+    }
+    x = -x_scale + c * x_scale;
+    for (; c < out_img.nc(); ++c)
+    {
+        x += x_scale;
+        const long left = static_cast<long>(std::floor(x));
+        const long right = std::min(left + 1, in_img.nc() - 1);
+        const float lr_frac = x - left;
+
+        float tl = 0, tr = 0, bl = 0, br = 0;
+
+        assign_pixel(tl, in_img[top][left]);
+        assign_pixel(tr, in_img[top][right]);
+        assign_pixel(bl, in_img[bottom][left]);
+        assign_pixel(br, in_img[bottom][right]);
+
+        float temp = (1 - tb_frac) * ((1 - lr_frac) * tl + lr_frac * tr) + tb_frac * ((1 - lr_frac) * bl + lr_frac * br);
+
+        assign_pixel(out_img[r][c], temp);
+    }
+}
+}  // namespace
+
+void downsample_parallel(const dlib::array2d<unsigned char>& original, dlib::array2d<unsigned char>& down)
+{
+    down.set_size(downsampled_size(original.nr()), downsampled_size(original.nc()));
+    if (down.size() == 0 || original.size() == 0)
+        return;
+
+    const double x_scale = (original.nc() - 1) / (double)std::max<long>((down.nc() - 1), 1);
+    const double y_scale = (original.nr() - 1) / (double)std::max<long>((down.nr() - 1), 1);
+    const int threads = inner_team_size();
+    const long rows = down.nr();
+#pragma omp parallel num_threads(threads)
+    {
+        const long team = omp_get_num_threads();
+        const long member = omp_get_thread_num();
+        const long first = rows * member / team;
+        const long last = rows * (member + 1) / team;
+        double y = -y_scale;
+        for (long r = 0; r < first; ++r)
+            y += y_scale;
+        for (long r = first; r < last; ++r)
+        {
+            y += y_scale;
+            resize_row(original, down, r, y, x_scale);
+        }
+    }
+}
