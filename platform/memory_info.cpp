@@ -1,10 +1,9 @@
 #include "platform/memory_info.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -24,7 +23,7 @@ std::uint64_t meminfo_available()
     }
     return 0;
 }
-}  // namespace
+} // namespace
 
 std::uint64_t available_memory_bytes()
 {
@@ -32,5 +31,7 @@ std::uint64_t available_memory_bytes()
         return bytes;
     const long pages = sysconf(_SC_AVPHYS_PAGES);
     const long page_size = sysconf(_SC_PAGESIZE);
-    return pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) : 0;
+    return pages > 0 && page_size > 0
+               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size)
+               : 0;
 }

@@ -1,14 +1,12 @@
 // facefind detect: the window's face search over many photographs.
 
-#include "tools/commands.h"
-
-#include "tools/common/arguments.h"
-#include "tools/common/command_main.h"
-#include "tools/common/models_dir.h"
-
 #include "engine/face_finder.h"
 #include "platform/memory_info.h"
 #include "platform/terminal.h"
+#include "tools/commands.h"
+#include "tools/common/arguments.h"
+#include "tools/common/command_main.h"
+#include "tools/common/models_dir.h"
 #include "tools/detect/detect_options.h"
 #include "tools/detect/face_pictures.h"
 #include "tools/detect/interrupt_watch.h"
@@ -29,7 +27,7 @@ namespace
 {
 constexpr int exit_all_searched = 0;
 constexpr int exit_some_failed = exit_failure;
-constexpr int exit_interrupted = 130;  // 128 + SIGINT, as shells report it
+constexpr int exit_interrupted = 130; // 128 + SIGINT, as shells report it
 constexpr int query_exit_no_face = 1;
 constexpr int query_exit_no_face_and_failures = 2;
 
@@ -192,7 +190,7 @@ int run_batch(const detect_options& options)
     }
     return exit_status(out.totals(), options, stop);
 }
-}  // namespace
+} // namespace
 
 int run_detect(int argc, char** argv)
 {

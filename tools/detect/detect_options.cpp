@@ -10,12 +10,13 @@ constexpr long max_min_size_px = 1L << 30;
 constexpr long max_memory_megabytes = 1L << 30;
 
 const std::vector<option_spec> option_specs = {
-    {"--small", false, ""},    {"--no-small", false, ""}, {"--very-small", false, ""}, {"--models", true, ""},
-    {"--jobs", true, ""},      {"-j", true, "--jobs"},    {"--min-size", true, ""},    {"--recursive", false, ""},
-    {"-r", false, "--recursive"}, {"--xml", true, ""},   {"--draw", true, ""},        {"--json", false, ""},
-    {"--count", false, ""},    {"--query", false, ""},    {"--max-memory", true, ""},  {"--help", false, ""},
-    {"-h", false, "--help"}};
-}  // namespace
+    {"--small", false, ""},   {"--no-small", false, ""},  {"--very-small", false, ""},
+    {"--models", true, ""},   {"--jobs", true, ""},       {"-j", true, "--jobs"},
+    {"--min-size", true, ""}, {"--recursive", false, ""}, {"-r", false, "--recursive"},
+    {"--xml", true, ""},      {"--draw", true, ""},       {"--json", false, ""},
+    {"--count", false, ""},   {"--query", false, ""},     {"--max-memory", true, ""},
+    {"--help", false, ""},    {"-h", false, "--help"}};
+} // namespace
 
 detect_options parse_detect_options(int argc, char** argv)
 {
@@ -37,7 +38,8 @@ detect_options parse_detect_options(int argc, char** argv)
     options.count_only = args.has("--count");
     options.query = args.has("--query");
     options.max_memory_bytes =
-        static_cast<std::uint64_t>(args.whole_number("--max-memory", 0, 1, max_memory_megabytes)) * bytes_per_megabyte;
+        static_cast<std::uint64_t>(args.whole_number("--max-memory", 0, 1, max_memory_megabytes)) *
+        bytes_per_megabyte;
 
     if (options.paths.empty())
         throw usage_error("no photograph or folder given");

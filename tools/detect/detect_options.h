@@ -7,21 +7,21 @@
 
 enum class line_format
 {
-    tsv,   // path<TAB>left<TAB>top<TAB>width<TAB>height
-    json,  // one JSON object per line
+    tsv,  // path<TAB>left<TAB>top<TAB>width<TAB>height
+    json, // one JSON object per line
 };
 
 struct detect_options
 {
-    std::vector<std::string> paths;     // photographs and folders, in the order given
-    bool find_small = true;             // the window's "Find small faces", checked by default
-    bool find_very_small = false;       // "Find very small faces"
-    std::string models_dir;             // empty = the detector files shipped with the program
-    unsigned jobs = 0;                  // photographs searched side by side; 0 = suit the machine
-    long min_size = 0;                  // faces narrower or lower than this many pixels are not reported
-    bool recursive = false;             // descend into sub-folders
-    std::string xml_file;               // empty = no XML dataset
-    std::string draw_dir;               // empty = no pictures with boxes
+    std::vector<std::string> paths; // photographs and folders, in the order given
+    bool find_small = true;         // the window's "Find small faces", checked by default
+    bool find_very_small = false;   // "Find very small faces"
+    std::string models_dir;         // empty = the detector files shipped with the program
+    unsigned jobs = 0;              // photographs searched side by side; 0 = suit the machine
+    long min_size = 0;              // faces narrower or lower than this many pixels are not reported
+    bool recursive = false;         // descend into sub-folders
+    std::string xml_file;           // empty = no XML dataset
+    std::string draw_dir;           // empty = no pictures with boxes
     line_format format = line_format::tsv;
     bool count_only = false;            // one line per photograph with its number of faces
     bool query = false;                 // no output; the exit status says whether a face was found

@@ -25,7 +25,10 @@ std::string lower_extension(const std::string& name)
     return ext;
 }
 
-bool is_png_name(const std::string& name) { return lower_extension(name) == ".png"; }
+bool is_png_name(const std::string& name)
+{
+    return lower_extension(name) == ".png";
+}
 
 std::string picture_file_name(const std::string& photo)
 {
@@ -35,7 +38,7 @@ std::string picture_file_name(const std::string& photo)
         return name;
     return name + ".jpg";
 }
-}  // namespace
+} // namespace
 
 std::vector<std::string> picture_names(const std::vector<std::string>& photos)
 {
@@ -56,7 +59,8 @@ void draw_face_picture(const std::string& photo, const face_list& faces, const s
 {
     std::error_code same_error;
     if (fs::equivalent(photo, picture, same_error))
-        throw std::runtime_error("the picture " + picture + " would replace the photograph itself; choose another --draw folder");
+        throw std::runtime_error("the picture " + picture +
+                                 " would replace the photograph itself; choose another --draw folder");
 
     dlib::array2d<dlib::rgb_pixel> image;
     dlib::load_image(image, photo);
@@ -77,7 +81,7 @@ void draw_face_picture(const std::string& photo, const face_list& faces, const s
     }
     catch (const std::exception& e)
     {
-        std::error_code ignored;  // the temporary may not exist; the first error is the one to report
+        std::error_code ignored; // the temporary may not exist; the first error is the one to report
         fs::remove(temporary, ignored);
         throw std::runtime_error("cannot write the picture " + picture + ": " + e.what());
     }

@@ -9,9 +9,15 @@ namespace
 std::atomic<int> interrupts{0};
 constexpr int interrupts_to_stop_now = 2;
 
-extern "C" void on_interrupt(int) { interrupts.fetch_add(1); }
-extern "C" void on_terminate(int) { interrupts.store(interrupts_to_stop_now); }
-}  // namespace
+extern "C" void on_interrupt(int)
+{
+    interrupts.fetch_add(1);
+}
+extern "C" void on_terminate(int)
+{
+    interrupts.store(interrupts_to_stop_now);
+}
+} // namespace
 
 interrupt_watch::interrupt_watch()
 {

@@ -21,7 +21,7 @@ std::uint64_t scale_area_factor(search_scales scales)
         return 16;
     return scales.find_small ? 4 : 1;
 }
-}  // namespace
+} // namespace
 
 std::uint64_t search_bytes(const photo_header& header, search_scales scales, bool draw)
 {

@@ -84,7 +84,7 @@ private:
     const std::string skip_dir;
     photo_discovery& found;
 };
-}  // namespace
+} // namespace
 
 photo_discovery discover_photographs(const std::vector<std::string>& paths, bool recursive,
                                      const std::string& skip_dir)

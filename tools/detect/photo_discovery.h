@@ -6,9 +6,9 @@
 
 struct photo_discovery
 {
-    std::vector<std::string> photos;  // in search order
-    std::vector<std::string> notes;   // files and folders passed over, with why; not failures
-    std::vector<std::string> errors;  // "PATH: reason" for folders that could not be listed
+    std::vector<std::string> photos; // in search order
+    std::vector<std::string> notes;  // files and folders passed over, with why; not failures
+    std::vector<std::string> errors; // "PATH: reason" for folders that could not be listed
 };
 
 // Walks `paths` in the order given. A path that is not a folder is a photograph, whatever it

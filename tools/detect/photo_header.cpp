@@ -61,7 +61,10 @@ private:
 
 constexpr unsigned marker_eoi = 0xD9;
 
-bool is_restart_marker(unsigned marker) { return marker >= 0xD0 && marker <= 0xD7; }
+bool is_restart_marker(unsigned marker)
+{
+    return marker >= 0xD0 && marker <= 0xD7;
+}
 
 // Frame headers: SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC).
 bool is_frame_marker(unsigned marker)
@@ -87,14 +90,14 @@ unsigned next_marker(byte_reader& in)
 
 photo_header read_jpeg(byte_reader& in)
 {
-    in.skip(2);  // start-of-image
+    in.skip(2); // start-of-image
     photo_header header;
     header.format = photo_format::jpeg;
     bool have_frame = false;
     for (unsigned marker = next_marker(in); marker != marker_eoi; marker = next_marker(in))
     {
         if (marker == 0x01)
-            continue;  // TEM: no length field
+            continue; // TEM: no length field
         const unsigned length = in.big_endian(2);
         if (length < 2)
             throw photo_error("damaged JPEG: a segment length below 2");
@@ -103,7 +106,7 @@ photo_header read_jpeg(byte_reader& in)
         {
             if (body < 6)
                 throw photo_error("damaged JPEG: frame header too short");
-            in.byte();  // sample precision
+            in.byte(); // sample precision
             header.height = in.big_endian(2);
             header.width = in.big_endian(2);
             header.bytes_per_pixel = in.byte();
@@ -122,13 +125,21 @@ photo_header read_jpeg(byte_reader& in)
 
 unsigned png_bytes_per_pixel(unsigned bit_depth, unsigned colour_type)
 {
-    unsigned samples = 4;  // palette images are expanded, possibly with transparency
+    unsigned samples = 4; // palette images are expanded, possibly with transparency
     switch (colour_type)
     {
-        case 0: samples = 1; break;  // grey
-        case 2: samples = 3; break;  // RGB
-        case 4: samples = 2; break;  // grey + alpha
-        case 6: samples = 4; break;  // RGBA
+    case 0:
+        samples = 1;
+        break; // grey
+    case 2:
+        samples = 3;
+        break; // RGB
+    case 4:
+        samples = 2;
+        break; // grey + alpha
+    case 6:
+        samples = 4;
+        break; // RGBA
     }
     return samples * (bit_depth == 16 ? 2 : 1);
 }
@@ -136,7 +147,7 @@ unsigned png_bytes_per_pixel(unsigned bit_depth, unsigned colour_type)
 photo_header read_png(byte_reader& in)
 {
     in.skip(png_signature.size());
-    in.skip(4);  // chunk length
+    in.skip(4); // chunk length
     const char ihdr[] = "IHDR";
     for (int i = 0; i < 4; ++i)
         if (in.byte() != static_cast<unsigned char>(ihdr[i]))
@@ -158,7 +169,7 @@ bool starts_with(const unsigned char* head, size_t length, const std::array<unsi
 {
     return length >= n && std::memcmp(head, signature.data(), n) == 0;
 }
-}  // namespace
+} // namespace
 
 photo_format sniff_photo_format(const std::string& path)
 {

@@ -9,7 +9,7 @@
 
 enum class photo_format
 {
-    none,  // neither JPEG nor PNG
+    none, // neither JPEG nor PNG
     jpeg,
     png
 };
@@ -19,7 +19,7 @@ struct photo_header
     photo_format format = photo_format::none;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    unsigned bytes_per_pixel = 0;  // of the decoder's full-colour buffer (samples x bytes per sample)
+    unsigned bytes_per_pixel = 0; // of the decoder's full-colour buffer (samples x bytes per sample)
 };
 
 // A JPEG or PNG whose structure shows it cannot be searched; the message says why.

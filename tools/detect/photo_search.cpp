@@ -12,7 +12,7 @@ face_list find_faces_as_the_window_does(const std::string& photo, const search_r
 {
     finder_settings settings;
     settings.model_directory = request.models_dir;
-    settings.console_lines = false;  // standard output belongs to the results
+    settings.console_lines = false; // standard output belongs to the results
     face_finder finder(photo, request.scales.find_small, request.scales.find_very_small, settings);
     face_list faces;
     finder.find_faces(faces);
@@ -26,8 +26,7 @@ void drop_small_faces(face_list& faces, long min_size)
     faces.erase(std::remove_if(faces.begin(), faces.end(), too_small), faces.end());
 }
 
-template <typename step>
-bool run_step(photo_outcome& outcome, const char* what, step&& action)
+template <typename step> bool run_step(photo_outcome& outcome, const char* what, step&& action)
 {
     try
     {
@@ -45,9 +44,10 @@ bool run_step(photo_outcome& outcome, const char* what, step&& action)
     }
     return false;
 }
-}  // namespace
+} // namespace
 
-photo_outcome search_photograph(const std::string& photo, const search_request& request, const std::string& picture)
+photo_outcome search_photograph(const std::string& photo, const search_request& request,
+                                const std::string& picture)
 {
     photo_outcome outcome;
     // The finder, with its enlarged working image, is gone before the picture is decoded.

@@ -10,19 +10,20 @@
 struct search_request
 {
     search_scales scales;
-    std::string models_dir;  // folder of the detector files
-    long min_size = 0;       // faces narrower or lower than this many pixels are left out
+    std::string models_dir; // folder of the detector files
+    long min_size = 0;      // faces narrower or lower than this many pixels are left out
 };
 
 struct photo_outcome
 {
-    bool searched = false;  // the search ran to the end; `faces` holds its result
+    bool searched = false; // the search ran to the end; `faces` holds its result
     face_list faces;
-    std::string error;      // why the photograph failed, or why its picture could not be drawn
+    std::string error; // why the photograph failed, or why its picture could not be drawn
 };
 
 // Searches `photo`; when `picture` is not empty, also draws the faces into that file.
 //   ensures: searched and the faces (those at least min_size wide and high, in the engine's
 //            order) unless the search failed; error set when the search or the drawing failed,
 //            with a message a person can act on (out of memory included). Never throws.
-photo_outcome search_photograph(const std::string& photo, const search_request& request, const std::string& picture);
+photo_outcome search_photograph(const std::string& photo, const search_request& request,
+                                const std::string& picture);

@@ -18,7 +18,7 @@ std::string clock_text(double seconds)
         std::snprintf(text, sizeof text, "%ld:%02ld", minutes, total % 60);
     return text;
 }
-}  // namespace
+} // namespace
 
 std::string progress_text(const progress_state& state, size_t bar_width)
 {

@@ -26,7 +26,7 @@ fs::path resolved(const fs::path& path)
     const fs::path full = fs::weakly_canonical(fs::absolute(path), error);
     return error ? fs::absolute(path).lexically_normal() : full;
 }
-}  // namespace
+} // namespace
 
 std::string dataset_path(const std::string& photo, const std::string& dataset_file)
 {
@@ -70,9 +70,10 @@ void run_output::deliver(const std::string& photo, const photo_outcome& outcome)
     if (outcome.searched)
     {
         counts.faces += outcome.faces.size();
-        const std::string lines = options.query        ? std::string()
-                                  : options.count_only ? count_line(photo, outcome.faces.size(), options.format)
-                                                       : face_lines(photo, outcome.faces, options.format);
+        const std::string lines = options.query ? std::string()
+                                  : options.count_only
+                                      ? count_line(photo, outcome.faces.size(), options.format)
+                                      : face_lines(photo, outcome.faces, options.format);
         if (!lines.empty())
         {
             progress.clear();
@@ -98,7 +99,7 @@ void run_output::write_dataset()
     }
     catch (const std::exception& e)
     {
-        dataset_failed = true;  // reported once; the file keeps its last good content
+        dataset_failed = true; // reported once; the file keeps its last good content
         report_failure(e.what());
     }
 }

@@ -14,8 +14,8 @@
 
 struct run_totals
 {
-    size_t done = 0;      // photographs handed over, failed or not
-    size_t failed = 0;    // photographs (or folders, or the dataset file) that went wrong
+    size_t done = 0;   // photographs handed over, failed or not
+    size_t failed = 0; // photographs (or folders, or the dataset file) that went wrong
     size_t faces = 0;
 };
 

@@ -22,16 +22,17 @@ std::string largest_scale(search_scales scales)
     return scales.find_small ? "x2 search" : "search";
 }
 
-std::string refusal_text(const photo_header& header, search_scales scales, std::uint64_t needed, std::uint64_t allowed)
+std::string refusal_text(const photo_header& header, search_scales scales, std::uint64_t needed,
+                         std::uint64_t allowed)
 {
     const std::string advice = scales.find_very_small ? "leave out --very-small, or raise --max-memory"
                                : scales.find_small    ? "add --no-small, or raise --max-memory"
                                                       : "raise --max-memory";
-    return "too large to search: the " + largest_scale(scales) + " of its " + std::to_string(header.width) + "x" +
-           std::to_string(header.height) + " pixels needs about " + gigabytes(needed) + " of memory, " +
+    return "too large to search: the " + largest_scale(scales) + " of its " + std::to_string(header.width) +
+           "x" + std::to_string(header.height) + " pixels needs about " + gigabytes(needed) + " of memory, " +
            gigabytes(allowed) + " is allowed (" + advice + ")";
 }
-}  // namespace
+} // namespace
 
 search_batch::search_batch(const std::vector<std::string>& photos, const std::vector<std::string>& pictures,
                            const search_request& request, memory_budget& budget, unsigned jobs)
@@ -56,7 +57,8 @@ search_batch::admission search_batch::admit(const std::string& photo) const
         const photo_header header = read_photo_header(photo);
         const std::uint64_t needed = search_bytes(header, request.scales, !pictures.empty());
         if (needed > budget.capacity())
-            result.refusal = photo_outcome{false, {}, refusal_text(header, request.scales, needed, budget.capacity())};
+            result.refusal =
+                photo_outcome{false, {}, refusal_text(header, request.scales, needed, budget.capacity())};
         else
             result.held_bytes = needed;
     }
@@ -97,9 +99,9 @@ void search_batch::work()
             }
             ++next_photo;
         }
-        photo_outcome outcome = admitted.refusal
-                                    ? std::move(*admitted.refusal)
-                                    : search_photograph(photos[index], request, pictures.empty() ? "" : pictures[index]);
+        photo_outcome outcome = admitted.refusal ? std::move(*admitted.refusal)
+                                                 : search_photograph(photos[index], request,
+                                                                     pictures.empty() ? "" : pictures[index]);
         budget.release(admitted.held_bytes);
         store(index, std::move(outcome));
     }

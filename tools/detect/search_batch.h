@@ -53,7 +53,7 @@ private:
     struct admission
     {
         std::uint64_t held_bytes = 0;
-        std::optional<photo_outcome> refusal;  // set when the photograph cannot be searched at all
+        std::optional<photo_outcome> refusal; // set when the photograph cannot be searched at all
     };
 
     void work();
@@ -67,7 +67,7 @@ private:
     const search_request request;
     memory_budget& budget;
 
-    std::mutex dispatch;  // hands out photographs in order, memory included
+    std::mutex dispatch; // hands out photographs in order, memory included
     size_t next_photo = 0;
 
     std::mutex results_lock;

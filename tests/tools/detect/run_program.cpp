@@ -1,0 +1,111 @@
+#include "tests/tools/detect/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int status_of(int wait_status)
+{
+    if (WIFEXITED(wait_status))
+        return WEXITSTATUS(wait_status);
+    return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : -1;
+}
+} // namespace
+
+running_program::running_program(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& working_dir, const std::string& scratch_dir)
+    : out_file(scratch_dir + "/.stdout"), err_file(scratch_dir + "/.stderr")
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid = fork();
+    if (pid == 0)
+    {
+        const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(working_dir.c_str()) != 0)
+            _exit(127);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        ADD_FAILURE() << "cannot start " << program;
+}
+
+running_program::~running_program()
+{
+    if (pid > 0)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+std::string running_program::output_so_far() const
+{
+    return read_file(out_file);
+}
+
+void running_program::send_signal(int signal_number)
+{
+    if (pid > 0)
+        kill(pid, signal_number);
+}
+
+program_result running_program::wait(std::chrono::seconds timeout)
+{
+    program_result result;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int wait_status = 0;
+    while (pid > 0 && waitpid(pid, &wait_status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wait_status, 0);
+            ADD_FAILURE() << "facefind overran " << timeout.count() << " s and was killed";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid = -1;
+    result.status = status_of(wait_status);
+    result.out = read_file(out_file);
+    result.err = read_file(err_file);
+    return result;
+}
+
+program_result run_facefind_detect(const std::vector<std::string>& args, const std::string& working_dir,
+                                   std::chrono::seconds timeout)
+{
+    std::vector<std::string> full = {"detect"};
+    full.insert(full.end(), args.begin(), args.end());
+    char scratch[] = "/tmp/facefind-run-XXXXXX";
+    if (!mkdtemp(scratch))
+        return {};
+    running_program program(FACEFIND_PROGRAM, full, working_dir, scratch);
+    program_result result = program.wait(timeout);
+    std::remove((std::string(scratch) + "/.stdout").c_str());
+    std::remove((std::string(scratch) + "/.stderr").c_str());
+    rmdir(scratch);
+    return result;
+}
