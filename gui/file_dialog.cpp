@@ -21,7 +21,7 @@ constexpr long button_row_from_bottom_px = 30;
 constexpr long field_left_px = 85;
 constexpr long filter_gap_px = 15;
 constexpr unsigned long button_width_px = 70;
-constexpr unsigned long button_height_px = 22;
+constexpr unsigned long button_height_px = 26;
 
 struct folder_listing
 {

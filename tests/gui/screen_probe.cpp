@@ -5,14 +5,19 @@
 //   screen_probe outline SHOT.png L T R B  the fraction of the rectangle's outline that is red
 //   screen_probe close WINDOW_ID        asks the window to close, as a window manager's close
 //                                       button does (WM_DELETE_WINDOW)
+//   screen_probe window-manager-atoms   interns WM_PROTOCOLS and WM_DELETE_WINDOW, as a window
+//                                       manager does when it starts: dlib only looks the atom
+//                                       up, so on a bare Xvfb its windows offer no close protocol
 
 #include <dlib/gui_widgets/fonts.h>
 #include <dlib/image_io.h>
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,26 +37,52 @@ bool ink(const screen& shot, long x, long y)
     return p.red < ink_level && p.green < ink_level && p.blue < ink_level;
 }
 
-// The character drawn with its advance box at column `pos` of the line whose top row is `top`:
-// every point of its glyph is ink and the box holds no other ink. 0 when none fits.
-char glyph_at(const screen& shot, const dlib::font& f, long pos, long top)
+struct glyph_rows
 {
-    const long baseline = top + static_cast<long>(f.ascender()) - 1;
+    long above = 0;  // rows above the baseline any glyph reaches
+    long below = 0;  // rows below it
+};
+
+glyph_rows rows_of(const dlib::font& f)
+{
+    glyph_rows rows;
+    for (int c = ' '; c <= '~'; ++c)
+    {
+        const dlib::letter& l = f[static_cast<char>(c)];
+        for (unsigned short i = 0; i < l.num_of_points(); ++i)
+        {
+            rows.above = std::max(rows.above, -static_cast<long>(l[i].y));
+            rows.below = std::max(rows.below, static_cast<long>(l[i].y));
+        }
+    }
+    return rows;
+}
+
+using pixel_set = std::set<std::pair<long, long>>;
+
+// The character drawn at column `pos` on `baseline`: every point of its glyph is ink, and its
+// advance box holds no other ink except `spilled` (pixels the previous glyph drew into it).
+// 0 when none fits; the glyph with the most points wins.
+char glyph_at(const screen& shot, const dlib::font& f, long pos, long baseline, const pixel_set& spilled)
+{
+    static const glyph_rows rows = rows_of(f);
     char best = 0;
     unsigned long best_points = 0;
     for (int c = ' '; c <= '~'; ++c)
     {
         const dlib::letter& l = f[static_cast<char>(c)];
-        bool drawn = true;
-        for (unsigned short i = 0; drawn && i < l.num_of_points(); ++i)
-            drawn = ink(shot, pos + l[i].x, baseline + l[i].y);
-        if (!drawn || (best && l.num_of_points() <= best_points))
+        if (best && l.num_of_points() <= best_points)
             continue;
-        unsigned long box_ink = 0;
-        for (long y = top; y < top + static_cast<long>(f.height()); ++y)
-            for (long x = pos; x < pos + static_cast<long>(l.width()); ++x)
-                box_ink += ink(shot, x, y);
-        if (box_ink == l.num_of_points())
+        pixel_set drawn;
+        for (unsigned short i = 0; i < l.num_of_points(); ++i)
+            drawn.emplace(pos + l[i].x, baseline + l[i].y);
+        bool fits = true;
+        for (const auto& [x, y] : drawn)
+            fits = fits && ink(shot, x, y);
+        for (long y = baseline - rows.above; fits && y <= baseline + rows.below; ++y)
+            for (long x = pos; fits && x < pos + static_cast<long>(l.width()); ++x)
+                fits = !ink(shot, x, y) || drawn.count({x, y}) || spilled.count({x, y});
+        if (fits)
         {
             best = static_cast<char>(c);
             best_points = l.num_of_points();
@@ -60,16 +91,21 @@ char glyph_at(const screen& shot, const dlib::font& f, long pos, long top)
     return best;
 }
 
-std::string read_from(const screen& shot, const dlib::font& f, long pos, long top, long right)
+std::string read_from(const screen& shot, const dlib::font& f, long pos, long baseline, long right)
 {
     std::string text;
+    pixel_set spilled;
     while (pos < right)
     {
-        const char c = glyph_at(shot, f, pos, top);
+        const char c = glyph_at(shot, f, pos, baseline, spilled);
         if (!c)
             break;
         text += c;
-        pos += f[c].width();
+        const dlib::letter& l = f[c];
+        spilled.clear();
+        for (unsigned short i = 0; i < l.num_of_points(); ++i)
+            spilled.emplace(pos + l[i].x, baseline + l[i].y);
+        pos += l.width();
     }
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
@@ -81,14 +117,15 @@ std::string read_from(const screen& shot, const dlib::font& f, long pos, long to
 std::string read_line(const screen& shot, long x, long y, long width)
 {
     const dlib::font& f = *dlib::default_font::get_font();
+    const long ascent = static_cast<long>(f.ascender()) - 1;  // draw_string's baseline below the box top
     std::string best;
     for (long top = y - search_px; top <= y + search_px; ++top)
         for (long pos = x - search_px; pos <= x + search_px; ++pos)
         {
-            const char first = glyph_at(shot, f, pos, top);
+            const char first = glyph_at(shot, f, pos, top + ascent, {});
             if (first && first != ' ')
             {
-                const std::string text = read_from(shot, f, pos, top, x + width);
+                const std::string text = read_from(shot, f, pos, top + ascent, x + width);
                 if (text.size() > best.size())
                     best = text;
             }
@@ -145,14 +182,30 @@ double red_outline_fraction(const screen& shot, const dlib::rectangle& r)
     return all ? static_cast<double>(on) / all : 0;
 }
 
-int close_window(unsigned long id)
+Display* open_display()
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
-    {
         std::cerr << "screen_probe: cannot open the display\n";
+    return display;
+}
+
+int intern_window_manager_atoms()
+{
+    Display* display = open_display();
+    if (!display)
         return 1;
-    }
+    XInternAtom(display, "WM_PROTOCOLS", False);
+    XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XCloseDisplay(display);
+    return 0;
+}
+
+int close_window(unsigned long id)
+{
+    Display* display = open_display();
+    if (!display)
+        return 1;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = id;
@@ -174,6 +227,8 @@ long number(const char* text)
 int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "window-manager-atoms" && argc == 2)
+        return intern_window_manager_atoms();
     if (command == "close" && argc == 3)
         return close_window(std::strtoul(argv[2], nullptr, 0));
     if ((command == "text" && argc == 6) || ((command == "boxes" || command == "outline") && argc == 7))
@@ -191,6 +246,7 @@ int main(int argc, char** argv)
             std::cout << red_outline_fraction(shot, dlib::rectangle(a, b, c, number(argv[6]))) << "\n";
         return 0;
     }
-    std::cerr << "usage: screen_probe text SHOT X Y W | boxes SHOT X Y W H | outline SHOT L T R B | close ID\n";
+    std::cerr << "usage: screen_probe text SHOT X Y W | boxes SHOT X Y W H | outline SHOT L T R B\n"
+                 "       screen_probe close WINDOW_ID | window-manager-atoms\n";
     return 2;
 }

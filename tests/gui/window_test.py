@@ -12,11 +12,14 @@ import re
 import resource
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import xml.etree.ElementTree
+import xml.sax.saxutils
 
 TITLE = "Tarvil Face finder v 0.06"
 LOAD_TITLE = "Load image files"
@@ -34,27 +37,32 @@ PHOTO_WITHOUT_FACES = "dogs.jpg"
 
 # Client-area geometry (no window manager: every window maps at 0,0, dialogs over the main window).
 LABEL_AT = (5, 585, 790)
-MENU_FILE = (15, 10)
-MENU_ITEM_Y = {"Load": 36, "Save XML": 58, "Quit": 80}
+MENU_FILE = (15, 12)
+MENU_ITEM_Y = {"Load": 37, "Save XML": 59, "Quit": 81}
 MENU_ITEM_X = 40
-CB_SMALL = (12, 30)
-CB_VERY_SMALL = (131, 30)
-IMAGE_BOX = (0, 40, 800, 545)
+CB_SMALL = (12, 34)
+CB_VERY_SMALL = (131, 34)
+IMAGE_BOX = (0, 43, 800, 542)   # the image display
+IMAGE_ORIGIN = (2, 45)          # where the photograph's pixel (0, 0) is drawn
 
 DLG_FOLDER_LINE = (5, 5, 510)
-DLG_FILES_X = 263
 DLG_FOLDERS_X = 3
+DLG_FILES_X = 263
 DLG_FIRST_ROW_Y = 44
 DLG_ROW_H = 16
 DLG_ROWS = 12
-DLG_FIELD = (300, 260)
-DLG_RADIO_ALL = None  # found at run time: right of the first filter's caption
-DLG_TYPE_ROW_Y = 289
+DLG_FIELD = (300, 264)
+DLG_TYPE_ROW_Y = 283
 DLG_STATUS = (5, 314, 360)
-DLG_OK = (480, 320)
-DLG_CANCEL = (405, 320)
+DLG_OK = (480, 323)
+DLG_CANCEL = (405, 323)
 DLG_YES = DLG_CANCEL
 DLG_NO = DLG_OK
+
+
+def canon(text):
+    """Text as screen_probe reads it: the font draws 'l' and 'I' alike."""
+    return text.replace("l", "I")
 
 
 class Failure(Exception):
@@ -67,16 +75,21 @@ def check(condition, message):
 
 
 def run(argv, **kwargs):
-    return subprocess.run(argv, check=True, capture_output=True, text=True, timeout=120, **kwargs).stdout
+    try:
+        return subprocess.run(argv, check=True, capture_output=True, text=True, timeout=120, **kwargs).stdout
+    except subprocess.CalledProcessError as failed:
+        raise Failure("%s failed (%s):\n%s%s" % (" ".join(map(str, argv)), failed.returncode, failed.stdout,
+                                                 failed.stderr))
 
 
 class Display:
-    """An Xvfb server of our own on the first free display number."""
+    """An Xvfb server of our own on the first free display number. -noreset: by default the server
+    resets when its last client leaves, forgetting atoms and refusing connections meanwhile."""
 
     def __init__(self):
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as announced:
@@ -103,6 +116,8 @@ class Session:
         run([self.helper("make_detector_files"), self.models])
         self.display = Display() if with_display else None
         self.env = dict(os.environ, DISPLAY=self.display.name) if with_display else dict(os.environ)
+        if with_display:
+            self.probe("window-manager-atoms")
         self.apps = []
         self.shots = 0
 
@@ -124,9 +139,7 @@ class Session:
         return path
 
     def start(self, arguments=(), cwd=None, file_size_limit=None):
-        app = App(self, list(arguments), cwd or self.models, file_size_limit)
-        self.apps.append(app)
-        return app
+        return App(self, list(arguments), cwd or self.models, file_size_limit)
 
     def shot(self):
         self.shots += 1
@@ -163,6 +176,7 @@ class App:
         self.process = subprocess.Popen([session.args.facefinder] + arguments, cwd=cwd, env=session.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                         preexec_fn=limits)
+        session.apps.append(self)  # killed by the session even if the window never shows
         self.readers = [threading.Thread(target=self.collect, args=(stream, lines), daemon=True)
                         for stream, lines in ((self.process.stdout, self.out), (self.process.stderr, self.err))]
         for reader in self.readers:
@@ -202,6 +216,10 @@ class App:
         self.session.xdotool("click", "--repeat", 2 if double else 1, "--delay", 80, 1)
         time.sleep(SETTLE_S)
 
+    def focus(self):
+        """Keyboard input to the main window (without a window manager, keys go where focus is)."""
+        self.session.xdotool("windowfocus", "--sync", self.window)
+
     def keys(self, *keys):
         for key in keys:
             self.session.xdotool("key", "--delay", 50, key)
@@ -220,6 +238,9 @@ class App:
         x, y, w = LABEL_AT
         return self.session.probe("text", shot or self.session.shot(), x, y, w)
 
+    def label_is(self, expected, shot=None):
+        return self.label(shot) == canon(expected)
+
     def boxes(self, shot=None):
         x, y, w, h = IMAGE_BOX
         return int(self.session.probe("boxes", shot or self.session.shot(), x, y, w, h))
@@ -231,7 +252,7 @@ class App:
         while time.time() < deadline:
             shot = self.session.shot()
             seen = self.label(shot)
-            if (wanted(seen) if callable(wanted) else seen == wanted):
+            if (wanted(seen) if callable(wanted) else seen == canon(wanted)):
                 return seen, shot
             time.sleep(0.5)
         raise Failure("label reads %r, waited for %r\n%s" % (seen, wanted, self.console()))
@@ -247,11 +268,20 @@ class App:
         try:
             status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
+            stacks = self.stacks()
             self.kill()
-            raise Failure("facefinder did not exit within %d s; killed\n%s" % (timeout, self.console()))
+            raise Failure("facefinder did not exit within %d s; killed\n%s\n%s" % (timeout, self.console(), stacks))
         for reader in self.readers:
             reader.join(5)
         return status
+
+    def stacks(self):
+        """Where a hung program's threads are, when gdb is at hand."""
+        try:
+            return subprocess.run(["gdb", "-p", str(self.process.pid), "-batch", "-ex", "thread apply all bt 12"],
+                                  capture_output=True, text=True, timeout=60).stdout
+        except (OSError, subprocess.TimeoutExpired):
+            return "(no stacks: gdb unavailable)"
 
     def kill(self):
         if self.process.poll() is None:
@@ -272,7 +302,7 @@ def reference_faces(session, photo, small, very_small):
 
 def check_boxes_on(session, shot, faces):
     """Every face of `faces` has a red box on its outline, and no other box is shown."""
-    left, top = IMAGE_BOX[0], IMAGE_BOX[1]
+    left, top = IMAGE_ORIGIN
     for face in faces:
         l, t, r, b = face
         found = session.probe("outline", shot, left + l, top + t, left + r, top + b)
@@ -284,6 +314,11 @@ def check_boxes_on(session, shot, faces):
 def open_dialog(app, item, title):
     app.menu(item)
     app.wait_window(title, timeout=10)
+
+
+def listed(*names):
+    """`names` as the dialog lists them: sorted without regard to case."""
+    return [canon(n) for n in sorted(names, key=str.lower)]
 
 
 def dialog_rows(session, x, shot=None):
@@ -309,6 +344,7 @@ def dialog_folder(session):
 
 def type_in_dialog(app, text):
     app.click(DLG_FIELD)
+    app.keys("ctrl+a", "BackSpace")
     app.type(text)
     app.keys("Return")
 
@@ -390,20 +426,20 @@ def load_dialog(session):
     check(app.boxes() == 0, "boxes shown with no photograph")
 
     open_dialog(app, "Load", LOAD_TITLE)
-    check(dialog_folder(session) == "Look in: " + session.models, "dialog starts elsewhere: %r"
+    check(dialog_folder(session) == canon("Look in: " + session.models), "dialog starts elsewhere: %r"
           % dialog_folder(session))
     type_in_dialog(app, "../pics")  # a folder name typed and Return: the dialog enters it
-    check(dialog_folder(session) == "Look in: " + pics, "typed folder not entered: %r" % dialog_folder(session))
+    check(dialog_folder(session) == canon("Look in: " + pics), "typed folder not entered: %r" % dialog_folder(session))
     files = dialog_rows(session, DLG_FILES_X)
-    check(files == [PHOTO_WITH_FACES, SECOND_PHOTO], "'Image' filter lists %r" % files)
+    check(files == listed(PHOTO_WITH_FACES, SECOND_PHOTO), "'Image' filter lists %r" % files)
 
     app.click(find_radio(session, "All"))
     files = dialog_rows(session, DLG_FILES_X)
-    check(files == [PHOTO_WITH_FACES, SECOND_PHOTO, "notes.txt"], "'All' filter lists %r" % files)
+    check(files == listed(PHOTO_WITH_FACES, SECOND_PHOTO, "notes.txt"), "'All' filter lists %r" % files)
 
     type_in_dialog(app, "missing.jpg")  # must exist: explained, the dialog stays
     status = dialog_status(session)
-    check(status.startswith("missing.jpg: file not found"), "status line %r" % status)
+    check(status.startswith(canon("missing.jpg: file not found")), "status line %r" % status)
     check(not app.window_gone(LOAD_TITLE), "the dialog closed on a missing file")
 
     type_in_dialog(app, PHOTO_WITH_FACES)
@@ -414,13 +450,15 @@ def load_dialog(session):
     check(app.cwd() == session.models, "working directory is now %s" % app.cwd())
 
     open_dialog(app, "Load", LOAD_TITLE)  # picked from the list this time
-    check(dialog_folder(session) == "Look in: " + session.models, "second opening starts in %r"
+    check(dialog_folder(session) == canon("Look in: " + session.models), "second opening starts in %r"
           % dialog_folder(session))
     app.click((DLG_FOLDERS_X + 20, DLG_FIRST_ROW_Y + 6), double=True)  # ".." then "pics"
     folders = dialog_rows(session, DLG_FOLDERS_X)
     check("pics" in folders, "folders of %s: %r" % (session.scratch, folders))
     app.click((DLG_FOLDERS_X + 20, DLG_FIRST_ROW_Y + 6 + folders.index("pics") * DLG_ROW_H), double=True)
-    app.click((DLG_FILES_X + 20, DLG_FIRST_ROW_Y + 6 + DLG_ROW_H))  # the second photograph
+    files = dialog_rows(session, DLG_FILES_X)
+    row = files.index(canon(SECOND_PHOTO))
+    app.click((DLG_FILES_X + 20, DLG_FIRST_ROW_Y + 6 + row * DLG_ROW_H))
     app.click(DLG_OK)
     before = app.loads()
     label, shot = app.wait_label(lambda t: count_of(t) is not None and app.loads() > before)
@@ -433,6 +471,7 @@ def load_dialog(session):
     check(app.window_gone(LOAD_TITLE), "Cancel left the dialog open")
     check(app.label() == label and app.loads() == before + 1, "Cancel changed the window")
 
+    app.focus()
     app.keys("alt+f", "q")
     check(app.wait_exit() == 0, "Alt+F, Q: exit status %s" % app.process.returncode)
 
@@ -440,9 +479,9 @@ def load_dialog(session):
 def find_radio(session, name):
     """The point of the filter radio button captioned `name` on the dialog's type row."""
     shot = session.shot()
-    for x in range(80, 500, 4):
+    for x in range(80, 500, 8):  # the probe itself looks 4 pixels either side
         text = session.probe("text", shot, x + 16, DLG_TYPE_ROW_Y, 200)
-        if text.startswith(name + " ("):
+        if text.startswith(canon(name + " (")):
             return (x + 6, DLG_TYPE_ROW_Y + 6)
     raise Failure("no filter button %r on the dialog" % name)
 
@@ -450,14 +489,14 @@ def find_radio(session, name):
 def save_xml(session):
     pics = session.folder("pics")
     out = session.folder("out")
-    photo = session.link_photo(pics, PHOTO_WITH_FACES, "Tom & Jerry's 100%d.jpg")
+    photo = session.link_photo(pics, PHOTO_WITH_FACES, "summer 100%d.jpg")  # format-like text stays as is
     app = session.start([photo])
     app.wait_label(lambda t: count_of(t) is not None)
 
     open_dialog(app, "Save XML", SAVE_TITLE)
     type_in_dialog(app, "../out/faces.xml")
     status = dialog_status(session)
-    check(status == "faces.xml does not exist. Create the file?", "no question before creating: %r" % status)
+    check(status == canon("faces.xml does not exist. Create the file?"), "no question before creating: %r" % status)
     app.click(DLG_YES)
     target = os.path.join(out, "faces.xml")
     wait_file(target)
@@ -494,7 +533,7 @@ def save_xml(session):
     open_dialog(app, "Save XML", SAVE_TITLE)
     type_in_dialog(app, "../out/locked.xml")
     shown, _ = app.wait_label(lambda t: t != label, timeout=20)
-    check(shown == "%s. Cannot write %s: File too large" % (label, locked), "label after a failed write: %r"
+    check(shown == canon("%s. Cannot write %s: File too large" % (label, locked)), "label after a failed write: %r"
           % shown)
     check(read(locked) == b"old\n", "a failed write changed the file")
     check(sorted(os.listdir(out)) == ["faces.xml", "locked.xml"], "stray files: %r" % os.listdir(out))
@@ -506,7 +545,7 @@ def failures(session):
     pics = session.folder("pics")
     out = session.folder("out")
     first = session.link_photo(pics, PHOTO_WITH_FACES)
-    second = session.link_photo(pics, SECOND_PHOTO)
+    second = session.link_photo(pics, SECOND_PHOTO, "Tom & Jerry's <best>.jpg")
     session.link_photo(pics, PHOTO_WITHOUT_FACES)
     fake = os.path.join(pics, "fake.jpg")
     with open(fake, "w") as f:
@@ -519,7 +558,7 @@ def failures(session):
     open_dialog(app, "Load", LOAD_TITLE)  # not an image: told, everything kept
     type_in_dialog(app, "../pics/fake.jpg")
     shown, shot = app.wait_label(lambda t: t != label, timeout=20)
-    check(shown.startswith(label + ". Not loaded: ") and fake in shown, "label after a non-image: %r" % shown)
+    check(shown.startswith(label + canon(". Not loaded: ")) and canon(fake) in shown, "label after a non-image: %r" % shown)
     check_boxes_on(session, shot, faces)
 
     open_dialog(app, "Load", LOAD_TITLE)  # a photograph with no faces
@@ -535,7 +574,7 @@ def failures(session):
 
     os.remove(os.path.join(session.models, "faces_large.dat"))  # the search of the next photograph fails
     open_dialog(app, "Load", LOAD_TITLE)
-    type_in_dialog(app, "../pics/" + SECOND_PHOTO)
+    type_in_dialog(app, "../pics/" + os.path.basename(second))
     label, shot = app.wait_label("Unable to open faces_large.dat for reading.")
     check(app.boxes(shot) == 0, "the previous photograph's boxes stayed after a failed search")
 
@@ -544,7 +583,10 @@ def failures(session):
     app.click(DLG_YES)
     target = os.path.join(out, "after_failure.xml")
     wait_file(target)
-    check(read(target) == empty_dataset(second), "saved after a failed search:\n%s" % read(target).decode())
+    check(read(target) == empty_dataset(xml.sax.saxutils.escape(second, {"'": "&apos;", '"': "&quot;"})),
+          "saved after a failed search:\n%s" % read(target).decode())
+    named = xml.etree.ElementTree.parse(target).getroot().find("images/image").get("file")
+    check(named == second, "an XML parser reads the photograph's name as %r" % named)
 
     loads = app.loads()
     app.click(CB_VERY_SMALL)  # no search to build on: only the box changes
@@ -556,14 +598,17 @@ def failures(session):
 
 def quit_paths(session):
     ways = [("File > Quit", lambda app: app.menu("Quit")),
-            ("Alt+F, Q", lambda app: app.keys("alt+f", "q")),
+            ("Alt+F, Q", lambda app: (app.focus(), app.keys("alt+f", "q"))),
             ("close box", lambda app: session.probe("close", app.window))]
     for round_ in range(2):
         for name, quit_ in ways:
             app = session.start()
             app.wait_label("Faces found:")
             quit_(app)
-            status = app.wait_exit()
+            try:
+                status = app.wait_exit()
+            except Failure as failure:
+                raise Failure("%s (round %d): %s" % (name, round_ + 1, failure))
             check(status == 0, "%s (round %d): exit status %s" % (name, round_ + 1, status))
     app = session.start([session.photo(PHOTO_WITH_FACES)])  # a dialog still open at the end
     app.wait_label(lambda t: count_of(t) is not None)
@@ -572,10 +617,21 @@ def quit_paths(session):
     check(app.wait_exit() == 0, "closing with the dialog open: exit status %s" % app.process.returncode)
 
 
+def display_zero_answers():
+    probe = socket.socket(socket.AF_UNIX)
+    try:
+        probe.connect("/tmp/.X11-unix/X0")
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
+
+
 def no_display(session):
     """Without a display the program says so on standard output and fails with a non-zero status."""
     env = dict(os.environ, DISPLAY=":%d" % 65000)
-    if any(os.path.exists(p) for p in ("/tmp/.X11-unix/X0", "/tmp/.X0-lock")):
+    if display_zero_answers():
         print("skipped: dlib falls back to display :0, which is in use here")
         return SKIP
     result = subprocess.run([session.args.facefinder], cwd=session.models, env=env, capture_output=True,
