@@ -28,12 +28,14 @@ const char* const usage =
     "  --epsilon E            stopping tolerance (default 0.01)\n"
     "  --threads N            training threads (default 2)\n"
     "  --threshold-offset T   raise the detector's threshold by T after training (default 0)\n"
-    "  --test TEST.xml        held-out dataset scored after training\n";
+    "  --test TEST.xml        held-out dataset scored after training\n"
+    "or:    facefind train --retune FILE.dat --threshold-offset T -o OUT.dat\n"
+    "  (no training: the detector of FILE.dat with its threshold moved)\n";
 
 const std::vector<option_spec> options = {
     {"--output", true, ""},  {"-o", true, "--output"}, {"--window", true, ""},  {"--label", true, ""},
     {"--mirror", false, ""}, {"--upsample", true, ""},  {"--c", true, ""},       {"--epsilon", true, ""},
-    {"--threads", true, ""}, {"--threshold-offset", true, ""}, {"--test", true, ""}, {"--help", false, ""},
+    {"--threads", true, ""}, {"--threshold-offset", true, ""}, {"--test", true, ""}, {"--retune", true, ""}, {"--help", false, ""},
     {"-h", false, "--help"}};
 
 constexpr long max_window_px = 1024;
@@ -95,6 +97,32 @@ void report_test(detector det, const std::string& test_xml, const training_choic
               << " ap " << result(2) << "\n";
 }
 
+void save(const detector& det, const std::string& output)
+{
+    std::ostringstream bytes;
+    dlib::serialize(det, bytes);
+    write_file_atomically(output, bytes.str());
+    std::cerr << "wrote " << output << "\n";
+}
+
+int retune(const parsed_arguments& args, const std::string& output, double threshold_offset)
+{
+    if (!args.positionals.empty())
+        throw usage_error("--retune takes no dataset");
+    const std::string file = args.text("--retune");
+    detector det;
+    try
+    {
+        dlib::deserialize(file) >> det;
+    }
+    catch (const std::exception& e)
+    {
+        throw std::runtime_error("cannot read detector " + file + ": " + e.what());
+    }
+    save(with_raised_threshold(det, threshold_offset), output);
+    return 0;
+}
+
 int train(int argc, char** argv)
 {
     const parsed_arguments args = parse_arguments(argc, argv, options);
@@ -103,11 +131,14 @@ int train(int argc, char** argv)
         std::cout << usage;
         return 0;
     }
-    if (args.positionals.empty())
-        throw usage_error("no dataset given");
     const std::string output = args.text("--output");
     if (output.empty())
         throw usage_error("no output file given (-o FILE.dat)");
+    const double threshold_offset = args.number("--threshold-offset", 0, -100, 100);
+    if (args.has("--retune"))
+        return retune(args, output, threshold_offset);
+    if (args.positionals.empty())
+        throw usage_error("no dataset given");
     const auto window = parse_window(args.text("--window", "80x80"));
     training_choices choices;
     choices.labels = split_labels(args.text("--label"));
@@ -116,7 +147,6 @@ int train(int argc, char** argv)
     const double c = args.number("--c", 10, 1e-6, 1e6);
     const double epsilon = args.number("--epsilon", 0.01, 1e-6, 10);
     const long threads = args.whole_number("--threads", 2, 1, 64);
-    const double threshold_offset = args.number("--threshold-offset", 0, -100, 100);
 
     training_set set;
     for (const std::string& xml : args.positionals)
@@ -171,11 +201,7 @@ int train(int argc, char** argv)
     set = training_set();
     if (args.has("--test"))
         report_test(trained, args.text("--test"), choices);
-
-    std::ostringstream bytes;
-    dlib::serialize(trained, bytes);
-    write_file_atomically(output, bytes.str());
-    std::cerr << "wrote " << output << "\n";
+    save(trained, output);
     return 0;
 }
 }  // namespace
