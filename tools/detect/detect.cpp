@@ -31,10 +31,10 @@ constexpr int exit_interrupted = 130; // 128 + SIGINT, as shells report it
 constexpr int query_exit_no_face = 1;
 constexpr int query_exit_no_face_and_failures = 2;
 
-// Each search already runs its detectors on a team of 4 OpenMP threads, but decoding, enlarging
-// and merging are serial: a second search side by side fills those gaps.
+// Each search already runs its detectors and FHOG passes on a team of 4 OpenMP threads; more
+// searches than processors / 4 only make the teams wait for each other (on 2 processors, 2 jobs
+// took 1.2 to 1.5 times as long as 1 over dlib's example photographs).
 constexpr unsigned threads_per_search = 4;
-constexpr unsigned min_default_jobs = 2;
 // Searches may hold this share of the memory available at start; the rest is for everyone else.
 constexpr double default_memory_share = 0.75;
 constexpr std::chrono::milliseconds progress_interval{100};
@@ -49,7 +49,8 @@ public:
 
 unsigned default_jobs()
 {
-    return std::max(min_default_jobs, std::thread::hardware_concurrency() / threads_per_search);
+    const unsigned processors = std::thread::hardware_concurrency();
+    return std::max(1u, (processors + threads_per_search / 2) / threads_per_search);
 }
 
 std::uint64_t default_memory_budget()
