@@ -61,19 +61,14 @@ int first_histogram_row(int y, int cell_size)
     return (int)std::floor(yp);
 }
 
-// Which of a pixel row's two histogram rows a call adds into.
-struct row_targets
-{
-    bool upper;
-    bool lower;
-};
-
 using image_view = dlib::const_image_view<dlib::array2d<unsigned char>>;
 
 // Gradient votes of one pixel row into the histogram, in dlib's order (8 pixels at a time, then a
-// scalar tail). Only the histogram rows selected by `targets` are written.
+// scalar tail). A pixel row votes into two histogram rows, "upper" and "lower"; the template
+// arguments say which of them this call writes.
+template <bool write_upper, bool write_lower>
 void vote_pixel_row(const image_view& img, int y, int visible_nc, int cell_size,
-                    const orientation_table& table, histogram_grid& hist, row_targets targets)
+                    const orientation_table& table, histogram_grid& hist)
 {
     using namespace dlib;
     const auto& directions = table.directions;
@@ -81,6 +76,8 @@ void vote_pixel_row(const image_view& img, int y, int visible_nc, int cell_size,
     const int iyp = (int)std::floor(yp);
     const float vy0 = yp - iyp;
     const float vy1 = 1.0 - vy0;
+    float* const upper = hist.cell(iyp + 1, 0);
+    float* const lower = hist.cell(iyp + 1 + 1, 0);
     int x;
     for (x = 1; x < visible_nc - 7; x += 8)
     {
@@ -132,22 +129,16 @@ void vote_pixel_row(const image_view& img, int y, int visible_nc, int cell_size,
 
         for (int k = 0; k < 8; ++k)
         {
-            if (targets.upper)
-            {
-                hist.cell(iyp + 1, _ixp[k])[_best_o[k]] += _v11[k];
-            }
-            if (targets.lower)
-            {
-                hist.cell(iyp + 1 + 1, _ixp[k])[_best_o[k]] += _v01[k];
-            }
-            if (targets.upper)
-            {
-                hist.cell(iyp + 1, _ixp[k] + 1)[_best_o[k]] += _v10[k];
-            }
-            if (targets.lower)
-            {
-                hist.cell(iyp + 1 + 1, _ixp[k] + 1)[_best_o[k]] += _v00[k];
-            }
+            float* const up = upper + _ixp[k] * orientation_bins + _best_o[k];
+            float* const low = lower + _ixp[k] * orientation_bins + _best_o[k];
+            if (write_upper)
+                up[0] += _v11[k];
+            if (write_lower)
+                low[0] += _v01[k];
+            if (write_upper)
+                up[orientation_bins] += _v10[k];
+            if (write_lower)
+                low[orientation_bins] += _v00[k];
         }
     }
     for (; x < visible_nc; x++)
@@ -179,22 +170,16 @@ void vote_pixel_row(const image_view& img, int y, int visible_nc, int cell_size,
         const float vx0 = xp - ixp;
         const float vx1 = 1.0 - vx0;
 
-        if (targets.upper)
-        {
-            hist.cell(iyp + 1, ixp + 1)[best_o] += vy1 * vx1 * v;
-        }
-        if (targets.lower)
-        {
-            hist.cell(iyp + 1 + 1, ixp + 1)[best_o] += vy0 * vx1 * v;
-        }
-        if (targets.upper)
-        {
-            hist.cell(iyp + 1, ixp + 1 + 1)[best_o] += vy1 * vx0 * v;
-        }
-        if (targets.lower)
-        {
-            hist.cell(iyp + 1 + 1, ixp + 1 + 1)[best_o] += vy0 * vx0 * v;
-        }
+        float* const up = upper + (ixp + 1) * orientation_bins + best_o;
+        float* const low = lower + (ixp + 1) * orientation_bins + best_o;
+        if (write_upper)
+            up[0] += vy1 * vx1 * v;
+        if (write_lower)
+            low[0] += vy0 * vx1 * v;
+        if (write_upper)
+            up[orientation_bins] += vy1 * vx0 * v;
+        if (write_lower)
+            low[orientation_bins] += vy0 * vx0 * v;
     }
 }
 
@@ -347,18 +332,17 @@ void extract_fhog_parallel(const dlib::array2d<unsigned char>& image, fhog_plane
     for (int s = 0; s < share_count; ++s)
     {
         const row_share& share = shares[s];
-        const bool defer_upper = s > 0;
-        for (int y = share.first; y < share.last; ++y)
-        {
-            const bool leading = y < share.leading_end;
-            vote_pixel_row(img, y, visible_nc, cell_size, table, hist, {!(defer_upper && leading), true});
-        }
+        const int deferred_end = s > 0 ? share.leading_end : share.first;
+        for (int y = share.first; y < deferred_end; ++y)
+            vote_pixel_row<false, true>(img, y, visible_nc, cell_size, table, hist);
+        for (int y = deferred_end; y < share.last; ++y)
+            vote_pixel_row<true, true>(img, y, visible_nc, cell_size, table, hist);
     }
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int s = 1; s < share_count; ++s)
     {
         for (int y = shares[s].first; y < shares[s].leading_end; ++y)
-            vote_pixel_row(img, y, visible_nc, cell_size, table, hist, {true, false});
+            vote_pixel_row<true, false>(img, y, visible_nc, cell_size, table, hist);
     }
 
     // Pass C: energy per cell.
