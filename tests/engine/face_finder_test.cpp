@@ -222,13 +222,9 @@ TEST(recompose_faces, only_the_chosen_scales)
 {
     temp_folder folder;
     write_frontal_bank(folder.path());
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
-    face_finder finder(example_photo("2008_002470.jpg"), true, true, finder_settings{folder.path(), true});
+    face_finder finder(example_photo("2008_002470.jpg"), true, true, finder_settings{folder.path(), false});
     face_list all;
     finder.find_faces(all);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
 
     face_list base_only;
     finder.recompose_faces(base_only, false, false);
