@@ -5,6 +5,8 @@
 #include "gui/win.h"
 #include "platform/affinity.h"
 
+#include <dlib/logger.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -35,10 +37,13 @@ int run(int argc, char** argv)
     }
     return 0;
 }
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // Standard output carries only the program's own lines; dlib's log (for instance "Unable to
+    // connect to the X display.") goes with the other diagnostics.
+    dlib::set_all_logging_output_streams(std::cerr);
     pin_to_even_processors();
     const int status = run(argc, argv);
     // dlib's X event thread can stay blocked in poll() while its static teardown waits for it,

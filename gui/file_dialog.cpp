@@ -43,7 +43,7 @@ folder_listing list_folder(const std::string& path, const std::string& patterns,
         const std::string name = it->path().filename().string();
         if (is_hidden(name))
             continue;
-        std::error_code ignored;  // an entry that vanished or cannot be read is simply not listed
+        std::error_code ignored; // an entry that vanished or cannot be read is simply not listed
         if (it->is_directory(ignored))
             listing.folders.push_back(name);
         else if (matches_patterns(name, patterns))
@@ -80,24 +80,12 @@ std::string last_name(const std::string& path)
 {
     return fs::path(path).filename().string();
 }
-}  // namespace
+} // namespace
 
 file_dialog::file_dialog(const file_dialog_options& options_)
-    : drawable_window(false),
-      options(options_),
-      lbl_folder(*this),
-      lbl_folders(*this),
-      lbl_files(*this),
-      lb_folders(*this),
-      lb_files(*this),
-      lbl_name(*this),
-      tf_name(*this),
-      lbl_type(*this),
-      lbl_status(*this),
-      btn_ok(*this),
-      btn_cancel(*this),
-      btn_yes(*this),
-      btn_no(*this)
+    : drawable_window(false), options(options_), lbl_folder(*this), lbl_folders(*this), lbl_files(*this),
+      lb_folders(*this), lb_files(*this), lbl_name(*this), tf_name(*this), lbl_type(*this), lbl_status(*this),
+      btn_ok(*this), btn_cancel(*this), btn_yes(*this), btn_no(*this)
 {
     set_size(dialog_width_px, dialog_height_px);
     set_title(options.title);
@@ -135,8 +123,7 @@ file_dialog::file_dialog(const file_dialog_options& options_)
             shown.pop_back();
         button->set_name(filter.name + " (" + shown + ")");
         button->set_pos(filter_left, type_top);
-        button->set_sourced_click_handler(
-            [this](dlib::toggle_button& clicked) { on_filter_click(clicked); });
+        button->set_sourced_click_handler([this](dlib::toggle_button& clicked) { on_filter_click(clicked); });
         filter_left = button->right() + filter_gap_px;
         rb_filters.push_back(std::move(button));
     }
@@ -145,8 +132,10 @@ file_dialog::file_dialog(const file_dialog_options& options_)
     const long ok_left = width - margin_px - static_cast<long>(button_width_px);
     const long cancel_left = ok_left - margin_px - static_cast<long>(button_width_px);
     lbl_status.set_pos(margin_px, button_top + 4);
-    for (auto [button, name, left] : {std::tuple{&btn_ok, "Ok", ok_left}, {&btn_cancel, "Cancel", cancel_left},
-                                      {&btn_yes, "Yes", cancel_left}, {&btn_no, "No", ok_left}})
+    for (auto [button, name, left] : {std::tuple{&btn_ok, "Ok", ok_left},
+                                      {&btn_cancel, "Cancel", cancel_left},
+                                      {&btn_yes, "Yes", cancel_left},
+                                      {&btn_no, "No", ok_left}})
     {
         button->set_name(name);
         button->set_size(button_width_px, button_height_px);
@@ -177,13 +166,7 @@ void file_dialog::ask(std::function<void(const std::string&)> on_chosen)
     tell("");
     tf_name.set_text("");
     filter_index = 0;
-    for (std::size_t i = 0; i < rb_filters.size(); ++i)
-    {
-        if (i == filter_index)
-            rb_filters[i]->set_checked();
-        else
-            rb_filters[i]->set_unchecked();
-    }
+    mark_filter(filter_index);
     const std::string start = working_directory();
     show_folder(start.empty() ? "/" : start);
     show();
@@ -215,7 +198,13 @@ void file_dialog::on_filter_click(dlib::toggle_button& clicked)
 void file_dialog::select_filter(std::size_t index)
 {
     filter_index = index;
-    // A radio button flips on every click; the one clicked stays on, the others go off.
+    mark_filter(index);
+    show_folder(folder);
+}
+
+void file_dialog::mark_filter(std::size_t index)
+{
+    // A radio button flips on every click; the one chosen stays on, the others go off.
     for (std::size_t i = 0; i < rb_filters.size(); ++i)
     {
         if (i == index)
@@ -223,7 +212,6 @@ void file_dialog::select_filter(std::size_t index)
         else
             rb_filters[i]->set_unchecked();
     }
-    show_folder(folder);
 }
 
 void file_dialog::on_folder_double_click(unsigned long index)

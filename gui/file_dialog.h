@@ -16,16 +16,16 @@
 
 struct file_filter
 {
-    std::string name;      // shown to the user, e.g. "Image"
-    std::string patterns;  // e.g. "*.JPG;*.jpg;*.PNG;*.png;" (see matches_patterns)
+    std::string name;     // shown to the user, e.g. "Image"
+    std::string patterns; // e.g. "*.JPG;*.jpg;*.PNG;*.png;" (see matches_patterns)
 };
 
 struct file_dialog_options
 {
     std::string title;
-    std::vector<file_filter> filters;  // the first is selected each time the dialog opens
-    bool file_must_exist = false;      // Ok on a missing file explains and keeps the dialog open
-    bool ask_before_create = false;    // Ok on a missing file asks whether to create it
+    std::vector<file_filter> filters; // the first is selected each time the dialog opens
+    bool file_must_exist = false;     // Ok on a missing file explains and keeps the dialog open
+    bool ask_before_create = false;   // Ok on a missing file asks whether to create it
 };
 
 class file_dialog : public dlib::drawable_window
@@ -50,6 +50,7 @@ private:
 
     void show_folder(const std::string& path);
     void select_filter(std::size_t index);
+    void mark_filter(std::size_t index);
     void on_filter_click(dlib::toggle_button& clicked);
     void on_folder_double_click(unsigned long index);
     void on_file_click(unsigned long index);

@@ -32,7 +32,7 @@ std::string without_trailing_slash(std::string path)
         path.pop_back();
     return path;
 }
-}  // namespace
+} // namespace
 
 bool matches_patterns(const std::string& name, const std::string& patterns)
 {
@@ -64,7 +64,9 @@ std::string parent_folder(const std::string& path)
 
 bool name_before(const std::string& a, const std::string& b)
 {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) {
+                                            return std::tolower(static_cast<unsigned char>(x)) <
+                                                   std::tolower(static_cast<unsigned char>(y));
+                                        });
 }

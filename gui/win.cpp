@@ -22,26 +22,23 @@ file_dialog_options load_options()
 file_dialog_options save_options()
 {
     // "containg" is the program's own wording, kept as users know it.
-    return {"Save XML file containg all the face regions", {{"XML", "*.XML;*.xml;"}, {"All", "*.*"}}, false,
+    return {"Save XML file containg all the face regions",
+            {{"XML", "*.XML;*.xml;"}, {"All", "*.*"}},
+            false,
             true};
 }
-}  // namespace
+} // namespace
 
 win::win()
-    : drawable_window(true, false),
-      mbar(*this),
-      display(*this),
-      cb_small(*this),
-      cb_very_small(*this),
-      lbl_faces(*this),
-      load_dialog(load_options()),
-      save_dialog(save_options())
+    : drawable_window(true, false), mbar(*this), display(*this), cb_small(*this), cb_very_small(*this),
+      lbl_faces(*this), load_dialog(load_options()), save_dialog(save_options())
 {
     mbar.set_number_of_menus(2);
     mbar.set_menu_name(0, "File", 'F');
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Load", *this, &win::on_load, 'L'));
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Save XML", *this, &win::on_save_xml, 'S'));
-    mbar.menu(0).add_menu_item(dlib::menu_item_text("Quit", [this] { close_window(); }, 'Q'));
+    mbar.menu(0).add_menu_item(dlib::menu_item_text(
+        "Quit", [this] { close_window(); }, 'Q'));
 
     set_size(window_width_px, window_height_px);
 

@@ -1,8 +1,7 @@
 // The window's file actions: File > Load and File > Save XML.
 
-#include "gui/win.h"
-
 #include "export/dataset_xml.h"
+#include "gui/win.h"
 #include "platform/atomic_file.h"
 #include "platform/working_directory.h"
 
@@ -11,21 +10,25 @@ void win::on_load()
     // The detector files are opened by bare name, so the folder they were found in is put back
     // before the search, whatever the dialog did meanwhile.
     const std::string noted = working_directory();
-    load_dialog.ask([this, noted](const std::string& path) {
-        // A noted folder that can no longer be entered leaves nothing better to go back to; the
-        // search then names the detector file it cannot open.
-        set_working_directory(noted);
-        process_image(path);
-    });
+    load_dialog.ask(
+        [this, noted](const std::string& path)
+        {
+            // A noted folder that can no longer be entered leaves nothing better to go back to; the
+            // search then names the detector file it cannot open.
+            set_working_directory(noted);
+            process_image(path);
+        });
 }
 
 void win::on_save_xml()
 {
     const std::string noted = working_directory();
-    save_dialog.ask([this, noted](const std::string& path) {
-        set_working_directory(noted);  // as for Load: nothing better to go back to on failure
-        write_dataset_xml(path);
-    });
+    save_dialog.ask(
+        [this, noted](const std::string& path)
+        {
+            set_working_directory(noted); // as for Load: nothing better to go back to on failure
+            write_dataset_xml(path);
+        });
 }
 
 void win::write_dataset_xml(const std::string& path)

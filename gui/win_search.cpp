@@ -19,7 +19,7 @@ std::string count_text(std::size_t count)
     std::snprintf(text, sizeof text, "Faces found: %d", static_cast<int>(count));
     return text;
 }
-}  // namespace
+} // namespace
 
 void win::process_image(const std::string& path)
 {
@@ -43,7 +43,8 @@ void win::search()
     finder.reset();
     try
     {
-        finder = std::make_unique<face_finder>(current_file, cb_small.is_checked(), cb_very_small.is_checked());
+        finder =
+            std::make_unique<face_finder>(current_file, cb_small.is_checked(), cb_very_small.is_checked());
         display.clear_overlay();
         faces.clear();
         finder->find_faces(faces);

@@ -33,7 +33,7 @@ void pin_calling_thread(processor_mask mask)
     // Results are ignored by design: a refused pin leaves the thread where it was.
     pthread_setaffinity_np(pthread_self(), sizeof wanted, &wanted);
 }
-}  // namespace
+} // namespace
 
 void pin_to_even_processors()
 {

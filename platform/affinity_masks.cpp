@@ -10,7 +10,7 @@ processor_mask bit_of_processor(unsigned processor)
     const std::uint32_t bit = std::uint32_t{1} << (processor % bits_per_formed_bit);
     return bit;
 }
-}  // namespace
+} // namespace
 
 processor_mask process_affinity_mask(int max_threads)
 {

@@ -1,8 +1,7 @@
 #include "platform/working_directory.h"
 
-#include <unistd.h>
-
 #include <cerrno>
+#include <unistd.h>
 #include <vector>
 
 std::string working_directory()

@@ -10,15 +10,14 @@
 
 namespace
 {
-const std::string head =
-    "<?xml version = '1.0' encoding = 'ISO-8859-1'?>\n"
-    "<?xml-stylesheet type = 'text/xsl' href = 'image_metadata_stylesheet.xsl'?>\n"
-    "<dataset>\n"
-    "<name>Tarvil face finder dataset</name>\n"
-    "<comment>Created by Tarvil face finder</comment>\n"
-    "<images>\n";
+const std::string head = "<?xml version = '1.0' encoding = 'ISO-8859-1'?>\n"
+                         "<?xml-stylesheet type = 'text/xsl' href = 'image_metadata_stylesheet.xsl'?>\n"
+                         "<dataset>\n"
+                         "<name>Tarvil face finder dataset</name>\n"
+                         "<comment>Created by Tarvil face finder</comment>\n"
+                         "<images>\n";
 const std::string tail = "</image>\n</images>\n</dataset>\n";
-}  // namespace
+} // namespace
 
 TEST(dataset_xml, bytes_of_one_image)
 {
@@ -32,7 +31,8 @@ TEST(dataset_xml, bytes_of_one_image)
         {"no image loaded yet", {"", {}}, "<image file=''>\n"},
         {"an image with no faces", {"/photos/a.jpg", {}}, "<image file='/photos/a.jpg'>\n"},
         {"faces in list order",
-         {"a.jpg", {dlib::rectangle(10, 20, 109, 139), dlib::rectangle(0, 0, 0, 0), dlib::rectangle(5, 6, 7, 8)}},
+         {"a.jpg",
+          {dlib::rectangle(10, 20, 109, 139), dlib::rectangle(0, 0, 0, 0), dlib::rectangle(5, 6, 7, 8)}},
          "<image file='a.jpg'>\n"
          "<box top='20' left='10' width='100' height='120'/>\n"
          "<box top='0' left='0' width='1' height='1'/>\n"
@@ -46,7 +46,9 @@ TEST(dataset_xml, bytes_of_one_image)
          "<box top='20' left='10' width='0' height='0'/>\n"
          "<box top='20' left='10' width='0' height='0'/>\n"
          "<box top='0' left='0' width='0' height='0'/>\n"},
-        {"format-like text is not interpreted", {"/p/100%d %s%n.jpg", {}}, "<image file='/p/100%d %s%n.jpg'>\n"},
+        {"format-like text is not interpreted",
+         {"/p/100%d %s%n.jpg", {}},
+         "<image file='/p/100%d %s%n.jpg'>\n"},
         {"XML-reserved characters are escaped",
          {"/p/Tom & Jerry's <\"best\">.jpg", {}},
          "<image file='/p/Tom &amp; Jerry&apos;s &lt;&quot;best&quot;&gt;.jpg'>\n"},
@@ -60,7 +62,8 @@ TEST(dataset_xml, bytes_of_one_image)
 TEST(dataset_xml, reads_back_with_dlib)
 {
     const std::string file = "/photos/summer 100%d.jpg";
-    const std::vector<dlib::rectangle> boxes = {dlib::rectangle(10, 20, 109, 139), dlib::rectangle(-3, -5, 40, 50)};
+    const std::vector<dlib::rectangle> boxes = {dlib::rectangle(10, 20, 109, 139),
+                                                dlib::rectangle(-3, -5, 40, 50)};
 
     std::string folder = (std::filesystem::temp_directory_path() / "dataset_xml_XXXXXX").string();
     ASSERT_NE(mkdtemp(folder.data()), nullptr);

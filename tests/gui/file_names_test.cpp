@@ -14,13 +14,13 @@ TEST(file_names, filters_match_like_the_dialog_shows_them)
     const case_t cases[] = {
         {"2008_002470.jpg", image.c_str(), true},
         {"HOLIDAY.PNG", image.c_str(), true},
-        {"photo.Jpg", image.c_str(), false},  // patterns are case-sensitive; both cases are listed
+        {"photo.Jpg", image.c_str(), false}, // patterns are case-sensitive; both cases are listed
         {"notes.txt", image.c_str(), false},
         {"jpg", image.c_str(), false},
         {"a.jpg.txt", image.c_str(), false},
         {"faces.xml", "*.XML;*.xml;", true},
         {"notes.txt", "*.*", true},
-        {"README", "*.*", true},  // "All" shows names without a dot too
+        {"README", "*.*", true}, // "All" shows names without a dot too
         {"a.c", "?.c", true},
         {"ab.c", "?.c", false},
         {"x", "", false},

@@ -3,6 +3,7 @@
 //                                       read with the glyphs of dlib's default font
 //   screen_probe boxes SHOT.png X Y W H the number of separate red (255,0,0) outlines in the box
 //   screen_probe outline SHOT.png L T R B  the fraction of the rectangle's outline that is red
+//   screen_probe differs A.png B.png X Y W H  the number of pixels of the box that differ
 //   screen_probe close WINDOW_ID        asks the window to close, as a window manager's close
 //                                       button does (WM_DELETE_WINDOW)
 //   screen_probe window-manager-atoms   interns WM_PROTOCOLS and WM_DELETE_WINDOW, as a window
@@ -13,7 +14,6 @@
 #include <dlib/image_io.h>
 
 #include <X11/Xlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -39,8 +39,8 @@ bool ink(const screen& shot, long x, long y)
 
 struct glyph_rows
 {
-    long above = 0;  // rows above the baseline any glyph reaches
-    long below = 0;  // rows below it
+    long above = 0; // rows above the baseline any glyph reaches
+    long below = 0; // rows below it
 };
 
 glyph_rows rows_of(const dlib::font& f)
@@ -117,7 +117,7 @@ std::string read_from(const screen& shot, const dlib::font& f, long pos, long ba
 std::string read_line(const screen& shot, long x, long y, long width)
 {
     const dlib::font& f = *dlib::default_font::get_font();
-    const long ascent = static_cast<long>(f.ascender()) - 1;  // draw_string's baseline below the box top
+    const long ascent = static_cast<long>(f.ascender()) - 1; // draw_string's baseline below the box top
     std::string best;
     for (long top = y - search_px; top <= y + search_px; ++top)
         for (long pos = x - search_px; pos <= x + search_px; ++pos)
@@ -218,11 +218,24 @@ int close_window(unsigned long id)
     return 0;
 }
 
+long count_differences(const screen& a, const screen& b, const dlib::rectangle& box)
+{
+    long count = 0;
+    for (long y = box.top(); y <= box.bottom(); ++y)
+        for (long x = box.left(); x <= box.right(); ++x)
+        {
+            const bool inside_a = x < a.nc() && y < a.nr();
+            const bool inside_b = x < b.nc() && y < b.nr();
+            count += inside_a != inside_b || (inside_a && a[y][x] != b[y][x]);
+        }
+    return count;
+}
+
 long number(const char* text)
 {
     return std::strtol(text, nullptr, 0);
 }
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -231,6 +244,19 @@ int main(int argc, char** argv)
         return intern_window_manager_atoms();
     if (command == "close" && argc == 3)
         return close_window(std::strtoul(argv[2], nullptr, 0));
+    if (command == "differs" && argc == 8)
+    {
+        screen a;
+        screen b;
+        dlib::load_image(a, argv[2]);
+        dlib::load_image(b, argv[3]);
+        const long x = number(argv[4]);
+        const long y = number(argv[5]);
+        std::cout << count_differences(
+                         a, b, dlib::rectangle(x, y, x + number(argv[6]) - 1, y + number(argv[7]) - 1))
+                  << "\n";
+        return 0;
+    }
     if ((command == "text" && argc == 6) || ((command == "boxes" || command == "outline") && argc == 7))
     {
         screen shot;
@@ -241,12 +267,14 @@ int main(int argc, char** argv)
         if (command == "text")
             std::cout << read_line(shot, a, b, c) << "\n";
         else if (command == "boxes")
-            std::cout << count_outlines(shot, dlib::rectangle(a, b, a + c - 1, b + number(argv[6]) - 1)) << "\n";
+            std::cout << count_outlines(shot, dlib::rectangle(a, b, a + c - 1, b + number(argv[6]) - 1))
+                      << "\n";
         else
             std::cout << red_outline_fraction(shot, dlib::rectangle(a, b, c, number(argv[6]))) << "\n";
         return 0;
     }
     std::cerr << "usage: screen_probe text SHOT X Y W | boxes SHOT X Y W H | outline SHOT L T R B\n"
+                 "       screen_probe differs SHOT_A SHOT_B X Y W H\n"
                  "       screen_probe close WINDOW_ID | window-manager-atoms\n";
     return 2;
 }

@@ -40,6 +40,7 @@ LABEL_AT = (5, 585, 790)
 MENU_FILE = (15, 12)
 MENU_ITEM_Y = {"Load": 37, "Save XML": 59, "Quit": 81}
 MENU_ITEM_X = 40
+MENU_POPUP = (2, 27, 60, 60)
 CB_SMALL = (12, 34)
 CB_VERY_SMALL = (131, 34)
 IMAGE_BOX = (0, 43, 800, 542)   # the image display
@@ -230,8 +231,15 @@ class App:
         time.sleep(SETTLE_S)
 
     def menu(self, item):
-        self.click(MENU_FILE)
-        self.click((MENU_ITEM_X, MENU_ITEM_Y[item]))
+        """File > item with the mouse, once the menu is seen open (a busy machine can be slow)."""
+        for _ in range(3):
+            closed = self.session.shot()
+            self.click(MENU_FILE)
+            if int(self.session.probe("differs", closed, self.session.shot(), *MENU_POPUP)) > 0:
+                self.click((MENU_ITEM_X, MENU_ITEM_Y[item]))
+                return
+            time.sleep(1)
+        raise Failure("the File menu does not open")
 
     # --- what a person sees
     def label(self, shot=None):
@@ -253,7 +261,8 @@ class App:
             shot = self.session.shot()
             seen = self.label(shot)
             if (wanted(seen) if callable(wanted) else seen == canon(wanted)):
-                return seen, shot
+                time.sleep(SETTLE_S)  # the rest of the window repaints after the label
+                return seen, self.session.shot()
             time.sleep(0.5)
         raise Failure("label reads %r, waited for %r\n%s" % (seen, wanted, self.console()))
 
@@ -313,7 +322,7 @@ def check_boxes_on(session, shot, faces):
 
 def open_dialog(app, item, title):
     app.menu(item)
-    app.wait_window(title, timeout=10)
+    app.wait_window(title, timeout=30)
 
 
 def listed(*names):
@@ -410,6 +419,14 @@ def start_and_scales(session):
     app.click((200, 300))
     check(app.boxes() == len(with_small), "clicking on the image changed the boxes")
 
+    session.xdotool("windowsize", "--sync", app.window, 1000, 720)  # the display grows, the label moves down
+    time.sleep(SETTLE_S)
+    shot = session.shot()
+    moved = session.probe("text", shot, LABEL_AT[0], 720 - 15, LABEL_AT[2])
+    check(moved == "Faces found: %d" % len(with_small), "label after enlarging the window: %r" % moved)
+    check(session.probe("text", shot, CB_SMALL[0] + 8, CB_SMALL[1] - 6, 100) == canon("Find small faces"),
+          "the check box moved when the window grew")
+
     app.menu("Quit")
     check(app.wait_exit() == 0, "File > Quit: exit status %s" % app.process.returncode)
 
@@ -424,6 +441,8 @@ def load_dialog(session):
     app = session.start()
     app.wait_label("Faces found:")
     check(app.boxes() == 0, "boxes shown with no photograph")
+    size = re.search(r"Geometry: (\d+x\d+)", session.xdotool("getwindowgeometry", app.window))
+    check(size and size.group(1) == "800x600", "the window opens at %s" % (size and size.group(1)))
 
     open_dialog(app, "Load", LOAD_TITLE)
     check(dialog_folder(session) == canon("Look in: " + session.models), "dialog starts elsewhere: %r"
@@ -459,12 +478,15 @@ def load_dialog(session):
     files = dialog_rows(session, DLG_FILES_X)
     row = files.index(canon(SECOND_PHOTO))
     app.click((DLG_FILES_X + 20, DLG_FIRST_ROW_Y + 6 + row * DLG_ROW_H))
-    app.click(DLG_OK)
     before = app.loads()
-    label, shot = app.wait_label(lambda t: count_of(t) is not None and app.loads() > before)
-    check(("Load filename = %s " % second) in app.err, "the clicked photograph was not searched:\n"
-          + app.console())
-    check_boxes_on(session, shot, reference_faces(session, second, True, False))
+    second_faces = reference_faces(session, second, True, False)
+    app.click(DLG_OK)
+    # The window repaints only once the search is over; until then the dialog's image stays.
+    label, shot = app.wait_label(
+        lambda t: t == "Faces found: %d" % len(second_faces) and app.window_gone(LOAD_TITLE))
+    check(app.loads() == before + 1 and app.err[-1] == "Load filename = %s " % second,
+          "the clicked photograph was not searched:\n" + app.console())
+    check_boxes_on(session, shot, second_faces)
 
     open_dialog(app, "Load", LOAD_TITLE)  # Cancel changes nothing
     app.click(DLG_CANCEL)
@@ -637,7 +659,7 @@ def no_display(session):
     result = subprocess.run([session.args.facefinder], cwd=session.models, env=env, capture_output=True,
                             text=True, timeout=30)
     check(result.returncode != 0, "exit status 0 without a display")
-    check(result.stdout.startswith("\nexception thrown!\n") and len(result.stdout.splitlines()) == 3,
+    check(result.stdout == "\nexception thrown!\nFailed to initialize X11 resources\n",
           "standard output: %r" % result.stdout)
 
 

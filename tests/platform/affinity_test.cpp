@@ -14,9 +14,8 @@ processor_mask processors(const std::vector<int>& numbers)
     return mask;
 }
 
-const processor_mask even_0_to_30 =
-    processors({0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30});
-}  // namespace
+const processor_mask even_0_to_30 = processors({0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30});
+} // namespace
 
 TEST(affinity, process_mask_keeps_to_even_processors_below_32)
 {
@@ -26,12 +25,12 @@ TEST(affinity, process_mask_keeps_to_even_processors_below_32)
         processor_mask expected;
     };
     const case_t cases[] = {
-        {1, 0},                                // no pair: empty mask, refused by the system
-        {2, processors({0})},                  // one pair: processor 0 alone
+        {1, 0},               // no pair: empty mask, refused by the system
+        {2, processors({0})}, // one pair: processor 0 alone
         {3, processors({0})},
         {8, processors({0, 2, 4, 6})},
         {32, even_0_to_30},
-        {40, even_0_to_30},                    // pairs 16..19 wrap onto 0, 2, 4, 6
+        {40, even_0_to_30}, // pairs 16..19 wrap onto 0, 2, 4, 6
     };
     for (const case_t& c : cases)
         EXPECT_EQ(process_affinity_mask(c.max_threads), c.expected) << "N = " << c.max_threads;

@@ -37,7 +37,8 @@ protected:
 
     std::size_t entries() const
     {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     }
 
     fs::path folder;
@@ -66,7 +67,7 @@ private:
     rlimit saved{};
     void (*previous_handler)(int) = nullptr;
 };
-}  // namespace
+} // namespace
 
 TEST_F(atomic_file, replaces_the_whole_content)
 {
