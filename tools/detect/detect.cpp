@@ -4,7 +4,6 @@
 #include "platform/memory_info.h"
 #include "platform/terminal.h"
 #include "tools/commands.h"
-#include "tools/common/arguments.h"
 #include "tools/common/command_main.h"
 #include "tools/common/models_dir.h"
 #include "tools/detect/detect_options.h"
@@ -19,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -55,7 +55,11 @@ unsigned default_jobs()
 
 std::uint64_t default_memory_budget()
 {
-    return static_cast<std::uint64_t>(available_memory_bytes() * default_memory_share);
+    const std::uint64_t available = available_memory_bytes();
+    // Nothing known about the machine's memory: no budget is better than refusing everything.
+    if (available == 0)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(available * default_memory_share);
 }
 
 void check_detector_files(const detect_options& options, const std::string& models_dir)

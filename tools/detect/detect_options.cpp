@@ -74,8 +74,9 @@ Output (standard output, one line per face):
   --query                print nothing; the exit status says whether any face
                          was found (see below)
   --xml FILE             also write one dlib XML dataset for the whole run (one
-                         image element per photograph; paths relative to the
-                         folder of FILE, as dlib's dataset tools read them)
+                         image element per photograph; relative paths are made
+                         relative to the folder of FILE, as dlib's dataset
+                         tools read them)
   --draw DIR             write a copy of each photograph with red boxes into DIR
 
 Running:

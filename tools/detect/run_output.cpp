@@ -30,6 +30,8 @@ fs::path resolved(const fs::path& path)
 
 std::string dataset_path(const std::string& photo, const std::string& dataset_file)
 {
+    if (fs::path(photo).is_absolute())
+        return photo;
     const fs::path full_photo = resolved(photo);
     const fs::path relative = full_photo.lexically_relative(resolved(dataset_file).parent_path());
     return relative.empty() ? full_photo.string() : relative.string();

@@ -57,6 +57,6 @@ private:
     bool dataset_failed = false;
 };
 
-// The path to write in the dataset for `photo`: relative to the folder of `dataset_file`, as
-// dlib's load_image_dataset resolves it, or absolute when no relative path exists.
+// The path to write in the dataset for `photo`: an absolute path as given; a relative one made
+// relative to the folder of `dataset_file`, since dlib's load_image_dataset resolves it from there.
 std::string dataset_path(const std::string& photo, const std::string& dataset_file);
