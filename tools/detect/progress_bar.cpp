@@ -5,6 +5,8 @@
 namespace
 {
 constexpr size_t bar_cells = 20;
+// The rate and time left change with every tick; redrawing them more often only loads a slow terminal.
+constexpr double min_redraw_seconds = 0.5;
 
 std::string clock_text(double seconds)
 {
@@ -38,9 +40,14 @@ void progress_line::show(const progress_state& state)
 {
     if (!enabled)
         return;
+    const bool news = state.done != shown_done || shown.empty();
+    if (!news && state.elapsed_seconds - shown_seconds < min_redraw_seconds)
+        return;
     const std::string text = progress_text(state, bar_cells);
     if (text == shown)
         return;
+    shown_done = state.done;
+    shown_seconds = state.elapsed_seconds;
     // "\x1b[K" erases what a longer previous line left to the right.
     std::fprintf(stream, "\r%s\x1b[K", text.c_str());
     std::fflush(stream);

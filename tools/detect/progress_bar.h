@@ -24,7 +24,8 @@ class progress_line
 public:
     progress_line(std::FILE* stream, bool enabled) : stream(stream), enabled(enabled) {}
 
-    // Redraws the line in place when its text has changed.
+    // Redraws the line in place when a photograph was done since the last time, or when its text
+    // has changed and half a second has passed.
     void show(const progress_state& state);
 
     // Removes the line, so that other output starts at the left margin; the next show draws it again.
@@ -34,4 +35,6 @@ private:
     std::FILE* stream;
     bool enabled;
     std::string shown;
+    size_t shown_done = 0;
+    double shown_seconds = 0;
 };
