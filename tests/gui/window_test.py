@@ -443,6 +443,8 @@ def load_dialog(session):
     check(app.boxes() == 0, "boxes shown with no photograph")
     size = re.search(r"Geometry: (\d+x\d+)", session.xdotool("getwindowgeometry", app.window))
     check(size and size.group(1) == "800x600", "the window opens at %s" % (size and size.group(1)))
+    app.click(CB_VERY_SMALL)  # before any photograph: only the box changes, the first load uses it
+    check(app.loads() == 0 and app.label() == canon("Faces found:"), "a check box searched with no photograph")
 
     open_dialog(app, "Load", LOAD_TITLE)
     check(dialog_folder(session) == canon("Look in: " + session.models), "dialog starts elsewhere: %r"
@@ -465,7 +467,7 @@ def load_dialog(session):
     label, shot = app.wait_label(lambda t: count_of(t) is not None)
     check(app.err[-1:] == ["Load filename = %s " % first] or ("Load filename = %s " % first) in app.err,
           "the typed photograph was not searched by its full path:\n" + app.console())
-    check_boxes_on(session, shot, reference_faces(session, first, True, False))
+    check_boxes_on(session, shot, reference_faces(session, first, True, True))
     check(app.cwd() == session.models, "working directory is now %s" % app.cwd())
 
     open_dialog(app, "Load", LOAD_TITLE)  # picked from the list this time
@@ -479,7 +481,7 @@ def load_dialog(session):
     row = files.index(canon(SECOND_PHOTO))
     app.click((DLG_FILES_X + 20, DLG_FIRST_ROW_Y + 6 + row * DLG_ROW_H))
     before = app.loads()
-    second_faces = reference_faces(session, second, True, False)
+    second_faces = reference_faces(session, second, True, True)
     app.click(DLG_OK)
     # The window repaints only once the search is over; until then the dialog's image stays.
     label, shot = app.wait_label(
