@@ -351,11 +351,14 @@ def dialog_folder(session):
     return session.probe("text", session.shot(), x, y, w)
 
 
-def type_in_dialog(app, text):
+def type_in_dialog(app, text, confirm_by_click=False):
     app.click(DLG_FIELD)
     app.keys("ctrl+a", "BackSpace")
     app.type(text)
-    app.keys("Return")
+    if confirm_by_click:
+        app.click(DLG_OK)
+    else:
+        app.keys("Return")
 
 
 def wait_file(path, timeout=20):
@@ -518,7 +521,7 @@ def save_xml(session):
     app.wait_label(lambda t: count_of(t) is not None)
 
     open_dialog(app, "Save XML", SAVE_TITLE)
-    type_in_dialog(app, "../out/faces.xml")
+    type_in_dialog(app, "../out/faces.xml", confirm_by_click=True)
     status = dialog_status(session)
     check(status == canon("faces.xml does not exist. Create the file?"), "no question before creating: %r" % status)
     app.click(DLG_YES)
