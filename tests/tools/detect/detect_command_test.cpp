@@ -282,8 +282,10 @@ TEST_F(detect_command, ctrl_c_leaves_a_valid_xml_of_the_photographs_done)
     for (const int presses : {1, 2})
     {
         running_program program(FACEFIND_PROGRAM, args, scratch.path(), scratch.path());
-        while (program.output_so_far().empty())
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (program.output_so_far().empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_FALSE(program.output_so_far().empty()) << "no result line within 300 s";
         for (int i = 0; i < presses; ++i)
             program.send_signal(SIGINT);
         const program_result run = program.wait(std::chrono::seconds(300));
