@@ -41,4 +41,4 @@ private:
 
 // Starts and waits: facefind detect ARGS in `working_dir`.
 program_result run_facefind_detect(const std::vector<std::string>& args, const std::string& working_dir,
-                                   std::chrono::seconds timeout = std::chrono::seconds(600));
+                                   std::chrono::seconds timeout = std::chrono::seconds(300));
