@@ -7,8 +7,8 @@
 
 void win::on_load()
 {
-    // The detector files are opened by bare name, so the folder they were found in is put back
-    // before the search, whatever the dialog did meanwhile.
+    // The detector files are opened by bare name from the working directory: it is noted before
+    // the dialog and put back before the search, so no file chooser can move them out of reach.
     const std::string noted = working_directory();
     load_dialog.ask(
         [this, noted](const std::string& path)
