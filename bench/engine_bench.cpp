@@ -23,19 +23,40 @@ namespace
 {
 constexpr double target_megapixels = 2.0;
 
-template <typename F>
-double median_ms(int repetitions, F f)
+double median(std::vector<double> values)
 {
-    std::vector<double> times;
-    f();  // warm-up: first-touch page faults and thread start-up are not what is measured
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+template <typename F>
+double time_ms(F f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct timing
+{
+    double serial_ms;
+    double parallel_ms;
+};
+
+// Serial and parallel runs alternate, so that load from elsewhere on the machine falls on both
+// sides alike instead of on whichever happened to run at the time.
+template <typename Serial, typename Parallel>
+timing compare(int repetitions, Serial serial, Parallel parallel)
+{
+    serial();  // warm-up: first-touch page faults and thread start-up are not what is measured
+    parallel();
+    std::vector<double> serial_times, parallel_times;
     for (int i = 0; i < repetitions; ++i)
     {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        serial_times.push_back(time_ms(serial));
+        parallel_times.push_back(time_ms(parallel));
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return {median(serial_times), median(parallel_times)};
 }
 
 struct ratios
@@ -47,28 +68,32 @@ struct ratios
 ratios measure(const char* label, const dlib::array2d<unsigned char>& img, const detector_group& group,
                int repetitions)
 {
-    const double fhog_serial = median_ms(repetitions, [&] {
-        fhog_planes planes;
-        dlib::extract_fhog_features(img, planes, 8, 10, 10);
-    });
-    const double fhog_parallel = median_ms(repetitions, [&] {
-        fhog_planes planes;
-        extract_fhog_parallel(img, planes, 8, 10, 10);
-    });
-    const double group_serial = median_ms(repetitions, [&] {
-        detection_list dets;
-        dlib::evaluate_detectors(group, img, dets);
-    });
-    const double group_parallel = median_ms(repetitions, [&] {
-        detection_list dets;
-        evaluate_group(group, img, dets);
-    });
+    const timing fhog = compare(
+        repetitions,
+        [&] {
+            fhog_planes planes;
+            dlib::extract_fhog_features(img, planes, 8, 10, 10);
+        },
+        [&] {
+            fhog_planes planes;
+            extract_fhog_parallel(img, planes, 8, 10, 10);
+        });
+    const timing eval = compare(
+        repetitions,
+        [&] {
+            detection_list dets;
+            dlib::evaluate_detectors(group, img, dets);
+        },
+        [&] {
+            detection_list dets;
+            evaluate_group(group, img, dets);
+        });
     std::printf("%s (%ldx%ld, %.2f MP)\n", label, img.nc(), img.nr(), img.size() / 1e6);
-    std::printf("  fhog     serial %8.1f ms  parallel %8.1f ms  ratio %.2f\n", fhog_serial, fhog_parallel,
-                fhog_serial / fhog_parallel);
-    std::printf("  group(4) serial %8.1f ms  parallel %8.1f ms  ratio %.2f\n", group_serial, group_parallel,
-                group_serial / group_parallel);
-    return {fhog_serial / fhog_parallel, group_serial / group_parallel};
+    std::printf("  fhog     serial %8.1f ms  parallel %8.1f ms  ratio %.2f\n", fhog.serial_ms, fhog.parallel_ms,
+                fhog.serial_ms / fhog.parallel_ms);
+    std::printf("  group(4) serial %8.1f ms  parallel %8.1f ms  ratio %.2f\n", eval.serial_ms, eval.parallel_ms,
+                eval.serial_ms / eval.parallel_ms);
+    return {fhog.serial_ms / fhog.parallel_ms, eval.serial_ms / eval.parallel_ms};
 }
 }  // namespace
 
@@ -79,7 +104,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: engine_bench PHOTO_SMALL PHOTO_LARGE [repetitions]\n");
         return 2;
     }
-    const int repetitions = argc > 3 ? std::atoi(argv[3]) : 9;
+    const int repetitions = argc > 3 ? std::atoi(argv[3]) : 15;
 
     dlib::array2d<unsigned char> small, large_source;
     dlib::load_image(small, argv[1]);
