@@ -299,14 +299,6 @@ void extract_fhog_parallel(const dlib::array2d<unsigned char>& image, fhog_plane
         return;
     }
 
-    // Pass A: clear the histogram, one grid row per index.
-    histogram_grid hist(cells_nr + 2, cells_nc + 2);
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int r = 0; r < hist.rows; ++r)
-        std::fill(hist.cell(r, 0), hist.cell(r, 0) + size_t(hist.cols) * orientation_bins, 0.0f);
-
-    std::vector<float> energy(size_t(cells_nr) * cells_nc, 0.0f);
-
     const int hog_nr = std::max(cells_nr - 2, 0);
     const int hog_nc = std::max(cells_nc - 2, 0);
     if (hog_nr == 0 || hog_nc == 0)
@@ -317,49 +309,62 @@ void extract_fhog_parallel(const dlib::array2d<unsigned char>& image, fhog_plane
     const int padding_rows_offset = (filter_rows_padding - 1) / 2;
     const int padding_cols_offset = (filter_cols_padding - 1) / 2;
     dlib::impl_fhog::init_hog(planes, hog_nr, hog_nc, filter_rows_padding, filter_cols_padding);
+    histogram_grid hist(cells_nr + 2, cells_nc + 2);
+    std::vector<float> energy(size_t(cells_nr) * cells_nc, 0.0f);
 
     const int visible_nr = std::min((long)cells_nr * cell_size, img.nr()) - 1;
     const int visible_nc = std::min((long)cells_nc * cell_size, img.nc()) - 1;
-
-    // Pass B: gradient votes. Each thread takes a block of pixel rows; the one histogram row that
-    // two neighbouring blocks share must receive the earlier block's votes first (float addition
-    // order decides the last bit), so the later block leaves that row alone in B1 and adds its
-    // votes there in B2, after every thread has finished B1.
     static const orientation_table table;
     const std::vector<row_share> shares = split_pixel_rows(1, visible_nr, cell_size, threads);
     const int share_count = int(shares.size());
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int s = 0; s < share_count; ++s)
-    {
-        const row_share& share = shares[s];
-        const int deferred_end = s > 0 ? share.leading_end : share.first;
-        for (int y = share.first; y < deferred_end; ++y)
-            vote_pixel_row<false, true>(img, y, visible_nc, cell_size, table, hist);
-        for (int y = deferred_end; y < share.last; ++y)
-            vote_pixel_row<true, true>(img, y, visible_nc, cell_size, table, hist);
-    }
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int s = 1; s < share_count; ++s)
-    {
-        for (int y = shares[s].first; y < shares[s].leading_end; ++y)
-            vote_pixel_row<true, false>(img, y, visible_nc, cell_size, table, hist);
-    }
 
-    // Pass C: energy per cell.
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int r = 0; r < cells_nr; ++r)
+    // One team runs all passes; the barrier at the end of each loop is the join between passes.
+    // (Starting a team costs about twice a barrier when threads outnumber processors.)
+#pragma omp parallel num_threads(threads)
     {
-        for (int c = 0; c < cells_nc; ++c)
+        // Pass A: clear the histogram, one grid row per index.
+#pragma omp for schedule(static)
+        for (int r = 0; r < hist.rows; ++r)
+            std::fill(hist.cell(r, 0), hist.cell(r, 0) + size_t(hist.cols) * orientation_bins, 0.0f);
+
+        // Pass B: gradient votes. Each thread takes a block of pixel rows; the one histogram row
+        // that two neighbouring blocks share must receive the earlier block's votes first (float
+        // addition order decides the last bit), so the later block leaves that row alone in B1 and
+        // adds its votes there in B2, after every thread has finished B1.
+#pragma omp for schedule(static)
+        for (int s = 0; s < share_count; ++s)
         {
-            const float* bins = hist.cell(r + 1, c + 1);
-            float& e = energy[size_t(r) * cells_nc + c];
-            for (int o = 0; o < insensitive_bins; o++)
-                e += (bins[o] + bins[o + 9]) * (bins[o] + bins[o + 9]);
+            const row_share& share = shares[s];
+            const int deferred_end = s > 0 ? share.leading_end : share.first;
+            for (int y = share.first; y < deferred_end; ++y)
+                vote_pixel_row<false, true>(img, y, visible_nc, cell_size, table, hist);
+            for (int y = deferred_end; y < share.last; ++y)
+                vote_pixel_row<true, true>(img, y, visible_nc, cell_size, table, hist);
         }
-    }
+#pragma omp for schedule(static)
+        for (int s = 1; s < share_count; ++s)
+        {
+            for (int y = shares[s].first; y < shares[s].leading_end; ++y)
+                vote_pixel_row<true, false>(img, y, visible_nc, cell_size, table, hist);
+        }
 
-    // Pass D: normalised features, one output row per index.
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int y = 0; y < hog_nr; ++y)
-        compute_features(hist, energy, cells_nc, y, hog_nc, padding_rows_offset, padding_cols_offset, planes);
+        // Pass C: energy per cell.
+#pragma omp for schedule(static)
+        for (int r = 0; r < cells_nr; ++r)
+        {
+            for (int c = 0; c < cells_nc; ++c)
+            {
+                const float* bins = hist.cell(r + 1, c + 1);
+                float& e = energy[size_t(r) * cells_nc + c];
+                for (int o = 0; o < insensitive_bins; o++)
+                    e += (bins[o] + bins[o + 9]) * (bins[o] + bins[o + 9]);
+            }
+        }
+
+        // Pass D: normalised features, one output row per index.
+#pragma omp for schedule(static)
+        for (int y = 0; y < hog_nr; ++y)
+            compute_features(hist, energy, cells_nc, y, hog_nc, padding_rows_offset, padding_cols_offset,
+                             planes);
+    }
 }
