@@ -33,7 +33,8 @@ constexpr int query_exit_no_face_and_failures = 2;
 
 // Each search already runs its detectors and FHOG passes on a team of 4 OpenMP threads; more
 // searches than processors / 4 only make the teams wait for each other (on 2 processors, 2 jobs
-// took 1.2 to 1.5 times as long as 1 over dlib's example photographs).
+// took 1.2 to 1.4 times as long as 1 over dlib's example photographs, and as long over
+// 12-megapixel ones with twice the peak memory).
 constexpr unsigned threads_per_search = 4;
 // Searches may hold this share of the memory available at start; the rest is for everyone else.
 constexpr double default_memory_share = 0.75;
