@@ -59,16 +59,10 @@ timing compare(int repetitions, Serial serial, Parallel parallel)
     return {median(serial_times), median(parallel_times)};
 }
 
-struct ratios
+// Serial / parallel ratio of one FHOG extraction (cell size 8, padding 10 as the face detectors use).
+double fhog_ratio(const dlib::array2d<unsigned char>& img, int repetitions)
 {
-    double fhog;
-    double group;
-};
-
-ratios measure(const char* label, const dlib::array2d<unsigned char>& img, const detector_group& group,
-               int repetitions)
-{
-    const timing fhog = compare(
+    const timing t = compare(
         repetitions,
         [&] {
             fhog_planes planes;
@@ -78,7 +72,16 @@ ratios measure(const char* label, const dlib::array2d<unsigned char>& img, const
             fhog_planes planes;
             extract_fhog_parallel(img, planes, 8, 10, 10);
         });
-    const timing eval = compare(
+    std::printf("  fhog               serial %8.1f ms  parallel %8.1f ms  ratio %.2f\n", t.serial_ms,
+                t.parallel_ms, t.serial_ms / t.parallel_ms);
+    return t.serial_ms / t.parallel_ms;
+}
+
+// Serial / parallel ratio of evaluating one detector group.
+double group_ratio(const char* label, const dlib::array2d<unsigned char>& img, const detector_group& group,
+                   int repetitions)
+{
+    const timing t = compare(
         repetitions,
         [&] {
             detection_list dets;
@@ -88,12 +91,14 @@ ratios measure(const char* label, const dlib::array2d<unsigned char>& img, const
             detection_list dets;
             evaluate_group(group, img, dets);
         });
+    std::printf("  %-18s serial %8.1f ms  parallel %8.1f ms  ratio %.2f\n", label, t.serial_ms, t.parallel_ms,
+                t.serial_ms / t.parallel_ms);
+    return t.serial_ms / t.parallel_ms;
+}
+
+void print_photograph(const char* label, const dlib::array2d<unsigned char>& img)
+{
     std::printf("%s (%ldx%ld, %.2f MP)\n", label, img.nc(), img.nr(), img.size() / 1e6);
-    std::printf("  fhog     serial %8.1f ms  parallel %8.1f ms  ratio %.2f\n", fhog.serial_ms, fhog.parallel_ms,
-                fhog.serial_ms / fhog.parallel_ms);
-    std::printf("  group(4) serial %8.1f ms  parallel %8.1f ms  ratio %.2f\n", eval.serial_ms, eval.parallel_ms,
-                eval.serial_ms / eval.parallel_ms);
-    return {fhog.serial_ms / fhog.parallel_ms, eval.serial_ms / eval.parallel_ms};
 }
 }  // namespace
 
@@ -113,15 +118,27 @@ int main(int argc, char** argv)
     dlib::array2d<unsigned char> large(long(large_source.nr() * shrink), long(large_source.nc() * shrink));
     dlib::resize_image(large_source, large);
 
-    // The shape of the shipped base group: the frontal detector (five sub-detectors) and three
-    // single-filter detectors.
-    const detector_group group = {dlib::get_frontal_face_detector(), frontal_part(1), frontal_part(2),
-                                  frontal_part(3)};
+    // Four single-filter detectors: every thread of the detector loop has the same work, so the
+    // ratio shows the parallel machinery itself.
+    const detector_group balanced = {frontal_part(0), frontal_part(1), frontal_part(2), frontal_part(3)};
+    // The shape of the shipped base group: the frontal detector (five filters) and three
+    // single-filter detectors. One thread scans five filters while the others scan one each, so on
+    // two cores the detector loop cannot beat 8/5 of the serial time.
+    const detector_group bank_shaped = {dlib::get_frontal_face_detector(), frontal_part(1), frontal_part(2),
+                                        frontal_part(3)};
 
-    std::printf("median of %d repetitions each\n", repetitions);
-    measure("small photograph", small, group, repetitions);
-    const ratios r = measure("large photograph", large, group, repetitions);
-    std::printf("speedup extract_fhog_parallel: %.2f\n", r.fhog);
-    std::printf("speedup evaluate_group: %.2f\n", r.group);
+    // A single extraction takes milliseconds, so it gets more repetitions against the noise.
+    const int fhog_repetitions = 4 * repetitions;
+    std::printf("medians of %d (fhog) and %d (groups) alternating repetitions\n", fhog_repetitions, repetitions);
+    print_photograph("small photograph", small);
+    fhog_ratio(small, fhog_repetitions);
+    group_ratio("balanced group", small, balanced, repetitions);
+    group_ratio("bank-shaped group", small, bank_shaped, repetitions);
+    print_photograph("large photograph", large);
+    const double fhog = fhog_ratio(large, fhog_repetitions);
+    const double group = group_ratio("balanced group", large, balanced, repetitions);
+    group_ratio("bank-shaped group", large, bank_shaped, repetitions);
+    std::printf("speedup extract_fhog_parallel: %.2f\n", fhog);
+    std::printf("speedup evaluate_group: %.2f\n", group);
     return 0;
 }
