@@ -18,10 +18,10 @@ import xml.etree.ElementTree as ET
 CALTECH_HELD_OUT_DIGITS = {0, 1}
 CALTECH_VALIDATION_DIGITS = {2}
 LFW_HELD_OUT_EVERY = 5
-LARGE_MIN_FACE_PX = 72          # a little under the 80x80 window: dlib matches at IoU > 0.5
+LARGE_MIN_FACE_PX = 76          # a little under the 84x84 window: dlib matches at IoU > 0.5
 LARGE_MAX_IMAGES = 600          # caps keep the whole run short on a shared 2-core machine
 SMALL_FACE_PX = (28, 120)       # faces the x2 detectors are for, measured at x1
-SMALL_MAX_IMAGES = 400          # x2 images cost four times the memory and time
+SMALL_MAX_IMAGES = 600          # x2 images cost four times the memory and time
 SIDE_SMALL_MAX_IMAGES = 300
 LFW_SIDE_EVERY = 3              # a third of the LFW training people's pictures
 
