@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 bool parsed_arguments::has(const std::string& name) const
 {
@@ -40,6 +41,16 @@ long parsed_arguments::whole_number(const std::string& name, long fallback, long
         throw usage_error(name + " wants a whole number from " + std::to_string(min) + " to " +
                           std::to_string(max) + ", not '" + value + "'");
     return parsed;
+}
+
+std::vector<std::string> parsed_arguments::list(const std::string& name) const
+{
+    std::vector<std::string> items;
+    std::stringstream in(text(name));
+    for (std::string item; std::getline(in, item, ',');)
+        if (!item.empty())
+            items.push_back(item);
+    return items;
 }
 
 void parsed_arguments::set(const std::string& name, const std::string& value)

@@ -33,6 +33,8 @@ public:
     //   throws: usage_error naming the option when its value is not a number in [min, max].
     double number(const std::string& name, double fallback, double min, double max) const;
     long whole_number(const std::string& name, long fallback, long min, long max) const;
+    // The last value given for `name` split at commas, empty items left out ("a,,b" -> a, b).
+    std::vector<std::string> list(const std::string& name) const;
 
     void set(const std::string& name, const std::string& value);
 

@@ -73,16 +73,6 @@ detection_source choose_source(const parsed_arguments& args)
     return detection_source::single(det, upsample, min_confidence);
 }
 
-std::vector<std::string> split_labels(const std::string& text)
-{
-    std::vector<std::string> labels;
-    std::stringstream in(text);
-    for (std::string label; std::getline(in, label, ',');)
-        if (!label.empty())
-            labels.push_back(label);
-    return labels;
-}
-
 image_truth truth_of(const dlib::image_dataset_metadata::image& image, const std::vector<std::string>& labels)
 {
     image_truth truth;
@@ -115,7 +105,7 @@ int eval(int argc, char** argv)
     const image_dataset data = load_dataset(args.positionals[0]);
     if (data.images.empty())
         throw std::runtime_error("dataset " + args.positionals[0] + " holds no images");
-    const std::vector<std::string> labels = split_labels(args.text("--label"));
+    const std::vector<std::string> labels = args.list("--label");
 
     score_sheet loose, strict;
     std::vector<dataset_image> found_images, missed_images;

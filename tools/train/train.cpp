@@ -43,16 +43,6 @@ constexpr long min_window_px = 16;
 
 using scanner_type = dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>;
 
-std::vector<std::string> split_labels(const std::string& text)
-{
-    std::vector<std::string> labels;
-    std::stringstream in(text);
-    for (std::string label; std::getline(in, label, ',');)
-        if (!label.empty())
-            labels.push_back(label);
-    return labels;
-}
-
 std::pair<long, long> parse_window(const std::string& text)
 {
     long width = 0, height = 0;
@@ -141,7 +131,7 @@ int train(int argc, char** argv)
         throw usage_error("no dataset given");
     const auto window = parse_window(args.text("--window", "80x80"));
     training_choices choices;
-    choices.labels = split_labels(args.text("--label"));
+    choices.labels = args.list("--label");
     choices.mirror = args.has("--mirror");
     choices.upsample = args.whole_number("--upsample", 0, 0, 3);
     const double c = args.number("--c", 10, 1e-6, 1e6);
