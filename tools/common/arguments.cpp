@@ -25,8 +25,8 @@ double parsed_arguments::number(const std::string& name, double fallback, double
     char* end = nullptr;
     const double parsed = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0' || !(parsed >= min && parsed <= max))
-        throw usage_error(name + " wants a number from " + std::to_string(min) + " to " + std::to_string(max) +
-                          ", not '" + value + "'");
+        throw usage_error(name + " wants a number from " + std::to_string(min) + " to " +
+                          std::to_string(max) + ", not '" + value + "'");
     return parsed;
 }
 

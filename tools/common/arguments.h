@@ -17,9 +17,9 @@ struct usage_error : std::runtime_error
 
 struct option_spec
 {
-    std::string name;   // "--window", or a short alias such as "-o"
-    bool takes_value;   // false: a switch
-    std::string alias;  // the long name a short alias stands for ("" when `name` is long)
+    std::string name;  // "--window", or a short alias such as "-o"
+    bool takes_value;  // false: a switch
+    std::string alias; // the long name a short alias stands for ("" when `name` is long)
 };
 
 class parsed_arguments
@@ -39,7 +39,7 @@ public:
     void set(const std::string& name, const std::string& value);
 
 private:
-    std::vector<std::pair<std::string, std::string>> given;  // in command-line order
+    std::vector<std::pair<std::string, std::string>> given; // in command-line order
 };
 
 // Parses argv[1..argc-1] (argv[0] is the subcommand's own name).

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-constexpr int exit_failure = 1;  // bad input or a failed step; the message says which
-constexpr int exit_usage = 2;    // the command line itself is wrong
+constexpr int exit_failure = 1; // bad input or a failed step; the message says which
+constexpr int exit_usage = 2;   // the command line itself is wrong
 
 // Runs `body` and turns its exceptions into a message on standard error:
 //   usage_error     -> "facefind NAME: MESSAGE" and `usage`, exit_usage

@@ -17,7 +17,8 @@ detection_source detection_source::single(const detector& det, unsigned upsample
     return source;
 }
 
-detection_source detection_source::bank(const std::string& model_directory, bool find_small, bool find_very_small)
+detection_source detection_source::bank(const std::string& model_directory, bool find_small,
+                                        bool find_very_small)
 {
     detection_source source;
     source.is_bank = true;
@@ -47,7 +48,7 @@ double confidence_of(const dlib::rectangle& face, const face_finder& finder)
     }
     return 0;
 }
-}  // namespace
+} // namespace
 
 std::vector<scored_box> detection_source::find(const std::string& path) const
 {

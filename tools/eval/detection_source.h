@@ -26,7 +26,7 @@ public:
 private:
     detection_source() = default;
 
-    mutable detector det;  // dlib's scan keeps its working buffers inside the detector
+    mutable detector det; // dlib's scan keeps its working buffers inside the detector
     unsigned upsample = 0;
     double min_confidence = 0;
     bool is_bank = false;

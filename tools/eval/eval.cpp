@@ -35,9 +35,10 @@ const char* const usage =
     "  precision P recall R ap A fp_per_image F\n";
 
 const std::vector<option_spec> options = {
-    {"--detector", true, ""}, {"--frontal", false, ""},    {"--bank", true, ""},         {"--small", false, ""},
-    {"--very-small", false, ""}, {"--upsample", true, ""}, {"--min-confidence", true, ""}, {"--label", true, ""},
-    {"--out", true, ""},      {"--missed", true, ""},      {"--help", false, ""},        {"-h", false, "--help"}};
+    {"--detector", true, ""},       {"--frontal", false, ""},    {"--bank", true, ""},
+    {"--small", false, ""},         {"--very-small", false, ""}, {"--upsample", true, ""},
+    {"--min-confidence", true, ""}, {"--label", true, ""},       {"--out", true, ""},
+    {"--missed", true, ""},         {"--help", false, ""},       {"-h", false, "--help"}};
 
 // Scored at both: annotation styles differ in how tightly a box hugs the face.
 constexpr double loose_iou = 0.3;
@@ -78,7 +79,8 @@ image_truth truth_of(const dlib::image_dataset_metadata::image& image, const std
     image_truth truth;
     for (const auto& box : image.boxes)
     {
-        const bool wanted = labels.empty() || std::find(labels.begin(), labels.end(), box.label) != labels.end();
+        const bool wanted =
+            labels.empty() || std::find(labels.begin(), labels.end(), box.label) != labels.end();
         (box.ignore || !wanted ? truth.ignore : truth.faces).push_back(box.rect);
     }
     return truth;
@@ -142,7 +144,7 @@ int eval(int argc, char** argv)
     print_counts("0.5", strict.summary());
     return 0;
 }
-}  // namespace
+} // namespace
 
 int run_eval(int argc, char** argv)
 {

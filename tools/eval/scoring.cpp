@@ -37,8 +37,9 @@ image_outcome match_image(const image_truth& truth, std::vector<scored_box> dete
             outcome.ranked.emplace_back(det.confidence, true);
             continue;
         }
-        const bool on_ignored = std::any_of(truth.ignore.begin(), truth.ignore.end(),
-                                            [&](const dlib::rectangle& r) { return iou(det.rect, r) >= min_iou; });
+        const bool on_ignored =
+            std::any_of(truth.ignore.begin(), truth.ignore.end(),
+                        [&](const dlib::rectangle& r) { return iou(det.rect, r) >= min_iou; });
         if (on_ignored)
             ++outcome.ignored_detections;
         else
@@ -77,7 +78,8 @@ score_summary score_sheet::summary() const
 {
     score_summary s = totals;
     std::vector<std::pair<double, bool>> order = ranked;
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<bool> hits;
     for (const auto& entry : order)
         hits.push_back(entry.second);

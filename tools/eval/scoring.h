@@ -11,19 +11,19 @@
 struct scored_box
 {
     dlib::rectangle rect;
-    double confidence = 0;  // orders the detections for matching and for average precision
+    double confidence = 0; // orders the detections for matching and for average precision
 };
 
 struct image_truth
 {
-    std::vector<dlib::rectangle> faces;   // each must be found once
-    std::vector<dlib::rectangle> ignore;  // a detection here is neither a hit nor a false positive
+    std::vector<dlib::rectangle> faces;  // each must be found once
+    std::vector<dlib::rectangle> ignore; // a detection here is neither a hit nor a false positive
 };
 
 struct image_outcome
 {
-    std::vector<std::pair<double, bool>> ranked;  // (confidence, hit) of every counted detection
-    std::vector<bool> found;                      // per truth face, in the order given
+    std::vector<std::pair<double, bool>> ranked; // (confidence, hit) of every counted detection
+    std::vector<bool> found;                     // per truth face, in the order given
     unsigned long ignored_detections = 0;
 };
 
@@ -45,9 +45,9 @@ struct score_summary
     unsigned long ignored_detections = 0;
     double average_precision = 0;
 
-    double precision() const;     // hits / (hits + false positives); 1 when nothing was found
-    double recall() const;        // hits / faces; 1 when there are no faces
-    double fp_per_image() const;  // false positives / images; 0 when there are no images
+    double precision() const;    // hits / (hits + false positives); 1 when nothing was found
+    double recall() const;       // hits / faces; 1 when there are no faces
+    double fp_per_image() const; // false positives / images; 0 when there are no images
 };
 
 // Accumulates the outcomes of one run, image by image.

@@ -1,13 +1,12 @@
 // facefind train: one FHOG detector file from dlib XML datasets.
 
+#include "engine/detector_types.h"
+#include "platform/atomic_file.h"
 #include "tools/commands.h"
 #include "tools/common/arguments.h"
 #include "tools/common/command_main.h"
 #include "tools/train/detector_threshold.h"
 #include "tools/train/training_set.h"
-
-#include "engine/detector_types.h"
-#include "platform/atomic_file.h"
 
 #include <dlib/image_processing.h>
 #include <dlib/svm_threaded.h>
@@ -32,11 +31,13 @@ const char* const usage =
     "or:    facefind train --retune FILE.dat --threshold-offset T -o OUT.dat\n"
     "  (no training: the detector of FILE.dat with its threshold moved)\n";
 
-const std::vector<option_spec> options = {
-    {"--output", true, ""},  {"-o", true, "--output"}, {"--window", true, ""},  {"--label", true, ""},
-    {"--mirror", false, ""}, {"--upsample", true, ""},  {"--c", true, ""},       {"--epsilon", true, ""},
-    {"--threads", true, ""}, {"--threshold-offset", true, ""}, {"--test", true, ""}, {"--retune", true, ""}, {"--help", false, ""},
-    {"-h", false, "--help"}};
+const std::vector<option_spec> options = {{"--output", true, ""},  {"-o", true, "--output"},
+                                          {"--window", true, ""},  {"--label", true, ""},
+                                          {"--mirror", false, ""}, {"--upsample", true, ""},
+                                          {"--c", true, ""},       {"--epsilon", true, ""},
+                                          {"--threads", true, ""}, {"--threshold-offset", true, ""},
+                                          {"--test", true, ""},    {"--retune", true, ""},
+                                          {"--help", false, ""},   {"-h", false, "--help"}};
 
 constexpr long max_window_px = 1024;
 constexpr long min_window_px = 16;
@@ -50,8 +51,9 @@ std::pair<long, long> parse_window(const std::string& text)
     std::istringstream in(text);
     if (!(in >> width >> x >> height) || (x != 'x' && x != 'X') || in >> rest || width < min_window_px ||
         height < min_window_px || width > max_window_px || height > max_window_px)
-        throw usage_error("--window wants WIDTHxHEIGHT in pixels, each from " + std::to_string(min_window_px) +
-                          " to " + std::to_string(max_window_px) + ", not '" + text + "'");
+        throw usage_error("--window wants WIDTHxHEIGHT in pixels, each from " +
+                          std::to_string(min_window_px) + " to " + std::to_string(max_window_px) + ", not '" +
+                          text + "'");
     return {width, height};
 }
 
@@ -80,8 +82,8 @@ void report_test(detector det, const std::string& test_xml, const training_choic
 {
     training_set test;
     append_training_images(load_dataset(test_xml), {choices.labels, false, choices.upsample}, test);
-    const dlib::matrix<double, 1, 3> result = dlib::test_object_detection_function(
-        det, test.images, test.boxes, test.ignore);
+    const dlib::matrix<double, 1, 3> result =
+        dlib::test_object_detection_function(det, test.images, test.boxes, test.ignore);
     std::cerr << "held-out " << test_xml << ": " << test.images.size() << " images, "
               << count_boxes(test.boxes) << " faces; precision " << result(0) << " recall " << result(1)
               << " ap " << result(2) << "\n";
@@ -151,8 +153,9 @@ int train(int argc, char** argv)
     std::cerr << set.images.size() << " training images, " << learnable << " faces to learn, "
               << set.unlabelled_boxes << " faces of other labels ignored\n";
     if (learnable == 0)
-        throw std::runtime_error("the datasets hold no face to learn" +
-                                 (choices.labels.empty() ? std::string() : " with label " + args.text("--label")));
+        throw std::runtime_error(
+            "the datasets hold no face to learn" +
+            (choices.labels.empty() ? std::string() : " with label " + args.text("--label")));
 
     scanner_type scanner;
     scanner.set_detection_window_size(window.first, window.second);
@@ -169,8 +172,8 @@ int train(int argc, char** argv)
               << set.images.size() << " images\n";
     if (set.images.size() == 0)
         throw std::runtime_error("no face fits the " + std::to_string(window.first) + "x" +
-                                 std::to_string(window.second) + " window (smallest face " + std::to_string(smallest) +
-                                 " px): use a smaller --window or --upsample");
+                                 std::to_string(window.second) + " window (smallest face " +
+                                 std::to_string(smallest) + " px): use a smaller --window or --upsample");
 
     // dlib's trainer reports its progress on standard output; ours goes to standard error.
     std::streambuf* const saved = std::cout.rdbuf(std::cerr.rdbuf());
@@ -194,7 +197,7 @@ int train(int argc, char** argv)
     save(trained, output);
     return 0;
 }
-}  // namespace
+} // namespace
 
 int run_train(int argc, char** argv)
 {

@@ -21,8 +21,9 @@ bool label_wanted(const std::string& label, const training_choices& choices)
 
 namespace
 {
-void add_image(dlib::array2d<unsigned char>& image, const std::vector<dlib::image_dataset_metadata::box>& boxes,
-               bool flipped, const training_choices& choices, training_set& set)
+void add_image(dlib::array2d<unsigned char>& image,
+               const std::vector<dlib::image_dataset_metadata::box>& boxes, bool flipped,
+               const training_choices& choices, training_set& set)
 {
     std::vector<dlib::rectangle> learn, ignore;
     for (const auto& box : boxes)
@@ -49,11 +50,11 @@ void add_image(dlib::array2d<unsigned char>& image, const std::vector<dlib::imag
             for (auto& rect : *list)
                 rect = pyramid.rect_up(rect);
     }
-    set.images.push_back(image);  // swapped in, leaving `image` empty
+    set.images.push_back(image); // swapped in, leaving `image` empty
     set.boxes.push_back(std::move(learn));
     set.ignore.push_back(std::move(ignore));
 }
-}  // namespace
+} // namespace
 
 void append_training_images(const image_dataset& data, const training_choices& choices, training_set& set)
 {

@@ -13,17 +13,17 @@
 
 struct training_choices
 {
-    std::vector<std::string> labels;  // boxes to learn by <label>; empty = every box
-    bool mirror = false;              // also learn every image flipped left-right
-    unsigned upsample = 0;            // times each image is doubled (pyramid_up) before training
+    std::vector<std::string> labels; // boxes to learn by <label>; empty = every box
+    bool mirror = false;             // also learn every image flipped left-right
+    unsigned upsample = 0;           // times each image is doubled (pyramid_up) before training
 };
 
 struct training_set
 {
     dlib::array<dlib::array2d<unsigned char>> images;
-    std::vector<std::vector<dlib::rectangle>> boxes;   // faces to learn, per image
-    std::vector<std::vector<dlib::rectangle>> ignore;  // faces neither rewarded nor punished, per image
-    unsigned long unlabelled_boxes = 0;                // boxes moved to `ignore` by the label filter
+    std::vector<std::vector<dlib::rectangle>> boxes;  // faces to learn, per image
+    std::vector<std::vector<dlib::rectangle>> ignore; // faces neither rewarded nor punished, per image
+    unsigned long unlabelled_boxes = 0;               // boxes moved to `ignore` by the label filter
 };
 
 // The label a face carries once the picture is flipped left-right: a face turned to the left

@@ -28,21 +28,33 @@ TEST(match_image, counts_hits_false_positives_and_ignored_detections)
         {"second detection of one face is a false positive",
          {{box(0, 0, 100)}, {}},
          {{box(2, 0, 100), 0.5}, {box(0, 0, 100), 0.9}},
-         1, 1, 0, {true}},
+         1,
+         1,
+         0,
+         {true}},
         {"detection on an ignore box counts neither way",
          {{box(0, 0, 100)}, {box(300, 0, 100)}},
          {{box(300, 0, 100), 2}},
-         0, 0, 1, {false}},
+         0,
+         0,
+         1,
+         {false}},
         {"a face takes precedence over an ignore box",
          {{box(0, 0, 100)}, {box(0, 0, 100)}},
          {{box(0, 0, 100), 2}},
-         1, 0, 0, {true}},
+         1,
+         0,
+         0,
+         {true}},
         // Greedy: the strongest detection takes its best face even when that leaves the weaker
         // one nothing.
         {"greedy by confidence, best IoU first",
          {{box(0, 0, 100), box(40, 0, 100)}, {}},
          {{box(45, 0, 100), 0.4}, {box(30, 0, 100), 0.9}},
-         1, 1, 0, {false, true}},
+         1,
+         1,
+         0,
+         {false, true}},
         {"no detections", {{box(0, 0, 50), box(100, 0, 50)}, {}}, {}, 0, 0, 0, {false, false}},
     };
     for (const auto& c : cases)
@@ -76,6 +88,7 @@ TEST(score_sheet, summarises_images_into_the_last_line)
 
 TEST(score_sheet, empty_run_is_not_a_division_by_zero)
 {
-    EXPECT_EQ(score_line(score_sheet().summary()), "precision 1.0000 recall 1.0000 ap 1.0000 fp_per_image 0.0000");
+    EXPECT_EQ(score_line(score_sheet().summary()),
+              "precision 1.0000 recall 1.0000 ap 1.0000 fp_per_image 0.0000");
 }
-}  // namespace
+} // namespace

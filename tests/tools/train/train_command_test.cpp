@@ -1,10 +1,10 @@
 // facefind train and eval as a user runs them: exit status and the words on the console.
 
-#include <gtest/gtest.h>
-
 #include "tools/common/dataset.h"
 
 #include <dlib/image_processing.h>
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
@@ -21,7 +21,7 @@ namespace
 struct run_result
 {
     int status;
-    std::string output;  // standard output and standard error together
+    std::string output; // standard output and standard error together
 };
 
 run_result run(const std::string& arguments)
@@ -39,9 +39,10 @@ run_result run(const std::string& arguments)
 class tool_test : public ::testing::Test
 {
 protected:
-    fs::path dir = fs::temp_directory_path() /
-                   ("facefind-tool-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir =
+        fs::temp_directory_path() /
+        ("facefind-tool-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
 
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
@@ -54,32 +55,35 @@ protected:
 
     static std::string dataset(const std::string& images)
     {
-        return "<?xml version='1.0' encoding='ISO-8859-1'?>\n<dataset><images>\n" + images + "</images></dataset>\n";
+        return "<?xml version='1.0' encoding='ISO-8859-1'?>\n<dataset><images>\n" + images +
+               "</images></dataset>\n";
     }
 
-    static std::string faces(const std::string& file)
-    {
-        return std::string(FF_DLIB_FACES) + "/" + file;
-    }
+    static std::string faces(const std::string& file) { return std::string(FF_DLIB_FACES) + "/" + file; }
 };
 
 TEST_F(tool_test, train_refuses_bad_input_with_a_message_naming_the_fault)
 {
     const std::string photo = faces("2008_002470.jpg");
-    const std::string one_face = "<image file='" + photo + "'><box top='82' left='177' width='37' height='37'/></image>\n";
+    const std::string one_face =
+        "<image file='" + photo + "'><box top='82' left='177' width='37' height='37'/></image>\n";
     struct bad_input
     {
         std::string what, arguments, message;
     };
     const std::vector<bad_input> cases = {
         {"missing file", (dir / "absent.xml").string(), "absent.xml: no such file"},
-        {"malformed XML", write("broken.xml", "<dataset><images><image file='a.jpg'>\n"), "not a valid XML dataset"},
-        {"unreadable image", write("bad_image.xml", dataset("<image file='not_a_photo.jpg'><box top='1' left='1' "
-                                                            "width='90' height='90'/></image>\n")),
+        {"malformed XML", write("broken.xml", "<dataset><images><image file='a.jpg'>\n"),
+         "not a valid XML dataset"},
+        {"unreadable image",
+         write("bad_image.xml", dataset("<image file='not_a_photo.jpg'><box top='1' left='1' "
+                                        "width='90' height='90'/></image>\n")),
          "cannot read image " + (dir / "not_a_photo.jpg").string()},
         {"no images", write("empty.xml", dataset("")), "holds no images"},
-        {"no face with the label", write("frontal.xml", dataset(one_face)) + " --label left", "no face to learn"},
-        {"window no face fits", write("small.xml", dataset(one_face)) + " --window 200x200", "no face fits the 200x200"},
+        {"no face with the label", write("frontal.xml", dataset(one_face)) + " --label left",
+         "no face to learn"},
+        {"window no face fits", write("small.xml", dataset(one_face)) + " --window 200x200",
+         "no face fits the 200x200"},
         {"bad window text", write("w.xml", dataset(one_face)) + " --window 80", "--window wants"},
     };
     write("not_a_photo.jpg", "this is text");
@@ -110,14 +114,14 @@ TEST_F(tool_test, eval_ends_with_the_figures_at_iou_one_half)
     // dlib's frontal detector on this photograph, upsampled once, finds six faces: four are the
     // truth here, one is marked ignore, one is left out (a false positive), and a fifth face is
     // where nothing is found.
-    const std::string truth = write(
-        "truth.xml", dataset("<image file='" + faces("2008_002470.jpg") +
-                             "'>\n<box top='82' left='177' width='37' height='37'/>\n"
-                             "<box top='70' left='232' width='44' height='44'/>\n"
-                             "<box top='156' left='55' width='44' height='44'/>\n"
-                             "<box top='55' left='328' width='44' height='44'/>\n"
-                             "<box top='182' left='273' width='53' height='53' ignore='1'/>\n"
-                             "<box top='0' left='0' width='30' height='30'/>\n</image>\n"));
+    const std::string truth =
+        write("truth.xml", dataset("<image file='" + faces("2008_002470.jpg") +
+                                   "'>\n<box top='82' left='177' width='37' height='37'/>\n"
+                                   "<box top='70' left='232' width='44' height='44'/>\n"
+                                   "<box top='156' left='55' width='44' height='44'/>\n"
+                                   "<box top='55' left='328' width='44' height='44'/>\n"
+                                   "<box top='182' left='273' width='53' height='53' ignore='1'/>\n"
+                                   "<box top='0' left='0' width='30' height='30'/>\n</image>\n"));
     const std::string found = (dir / "found.xml").string();
     const run_result r = run("eval " + truth + " --frontal --upsample 1 --out " + found);
     ASSERT_EQ(r.status, 0) << r.output;
@@ -129,4 +133,4 @@ TEST_F(tool_test, eval_ends_with_the_figures_at_iou_one_half)
     ASSERT_EQ(written.images.size(), 1u);
     EXPECT_EQ(written.images[0].boxes.size(), 6u);
 }
-}  // namespace
+} // namespace

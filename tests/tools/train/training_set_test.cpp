@@ -7,7 +7,8 @@
 
 namespace
 {
-image_dataset one_photo(const std::vector<std::pair<dlib::rectangle, std::string>>& boxes, bool ignore_last = false)
+image_dataset one_photo(const std::vector<std::pair<dlib::rectangle, std::string>>& boxes,
+                        bool ignore_last = false)
 {
     dlib::image_dataset_metadata::image image(std::string(FF_DLIB_FACES) + "/2008_002470.jpg");
     for (const auto& [rect, label] : boxes)
@@ -63,4 +64,4 @@ TEST(mirrored_label, swaps_only_the_sides)
     EXPECT_EQ(mirrored_label("frontal"), "frontal");
     EXPECT_EQ(mirrored_label(""), "");
 }
-}  // namespace
+} // namespace
