@@ -31,7 +31,7 @@ struct training_set
 //   ensures: "left" <-> "right"; every other label unchanged.
 std::string mirrored_label(const std::string& label);
 
-// Whether a box with `label` is learnt under `choices` (before mirroring is considered).
+// Whether a box that carries `label` (its mirrored label in a flipped image) is learnt.
 bool label_wanted(const std::string& label, const training_choices& choices);
 
 // Reads the images of `data` and appends them, with their boxes, to `set`. ignore='1' boxes and
@@ -41,8 +41,9 @@ bool label_wanted(const std::string& label, const training_choices& choices);
 //   throws: std::runtime_error naming the first image that cannot be read.
 void append_training_images(const image_dataset& data, const training_choices& choices, training_set& set);
 
-// Moves the boxes no detection window of `scanner_window` can match into `ignore` and drops
-// images that are left with no box to learn.
+// Moves the boxes that no window of the trainer's scanner can match (too small, too large for the
+// image pyramid, or too close to another box) into `ignore`, and drops the images left with no
+// box to learn.
 //   ensures: returns the number of boxes moved.
 template <typename trainer_type>
 unsigned long drop_unobtainable_boxes(const trainer_type& trainer, training_set& set);
