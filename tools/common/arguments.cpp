@@ -69,12 +69,12 @@ parsed_arguments parse_arguments(int argc, char** argv, const std::vector<option
             args.positionals.push_back(word);
             continue;
         }
-        const auto spec = std::find_if(options.begin(), options.end(),
+        const auto declared = std::find_if(options.begin(), options.end(),
                                        [&](const option_spec& option) { return option.name == word; });
-        if (spec == options.end())
+        if (declared == options.end())
             throw usage_error("unknown option '" + word + "'");
-        const std::string name = spec->alias.empty() ? spec->name : spec->alias;
-        if (!spec->takes_value)
+        const std::string name = declared->alias.empty() ? declared->name : declared->alias;
+        if (!declared->takes_value)
         {
             args.set(name, "");
             continue;
