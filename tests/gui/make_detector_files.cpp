@@ -2,8 +2,9 @@
 // face detector, so the window can be tested without trained models.
 //   usage: make_detector_files FOLDER
 
+#include "tests/fixtures/detector_files.h"
+
 #include <dlib/image_processing/frontal_face_detector.h>
-#include <dlib/serialize.h>
 
 #include <iostream>
 
@@ -14,9 +15,6 @@ int main(int argc, char** argv)
         std::cerr << "usage: make_detector_files FOLDER\n";
         return 2;
     }
-    const auto detector = dlib::get_frontal_face_detector();
-    for (const char* name :
-         {"faces_large.dat", "faces_left.dat", "faces_right.dat", "faces_small.dat", "faces_left_small.dat"})
-        dlib::serialize(std::string(argv[1]) + "/" + name) << detector;
+    write_bank_of(argv[1], dlib::get_frontal_face_detector());
     return 0;
 }
