@@ -24,4 +24,5 @@ using detector_group = std::vector<detector>;
 using detection_list = std::vector<dlib::rect_detection>;
 using face_list = std::vector<dlib::rectangle>;
 using fhog_planes = dlib::array<dlib::array2d<float>>;
+constexpr unsigned long fhog_plane_count = 31;  // 18 contrast-sensitive, 9 insensitive, 4 texture
 using fhog_pyramid = dlib::array<fhog_planes>;

@@ -1,10 +1,7 @@
 #include "engine/evaluate_group.h"
 
-#include "engine/downsample_parallel.h"
-#include "engine/fhog_parallel.h"
+#include "engine/fhog_pyramid.h"
 #include "engine/omp_team.h"
-
-#include <dlib/image_transforms/image_pyramid.h>
 
 #include <algorithm>
 #include <exception>
@@ -14,8 +11,6 @@
 
 namespace
 {
-constexpr unsigned long fhog_plane_count = 31;
-
 using scanner_type = detector::image_scanner_type;
 
 // Values the whole group shares: one pyramid must suit every detector of it.
@@ -112,43 +107,10 @@ bool overlaps_accepted(const detector_group& group, const detection_list& accept
     }
     return false;
 }
-}  // namespace
+} // namespace
 
-void build_fhog_pyramid(const dlib::array2d<unsigned char>& img, fhog_pyramid& pyramid, int cell_size,
-                        int filter_rows_padding, int filter_cols_padding, unsigned long min_layer_width,
-                        unsigned long min_layer_height, unsigned long max_levels)
-{
-    const dlib::pyramid_down<6> pyr;
-    unsigned long levels = 0;
-    dlib::rectangle rect = dlib::get_rect(img);
-    do
-    {
-        rect = pyr.rect_down(rect);
-        ++levels;
-    } while (rect.width() >= min_layer_width && rect.height() >= min_layer_height && levels < max_levels);
-
-    if (pyramid.max_size() < levels)
-        pyramid.set_max_size(levels);
-    pyramid.set_size(levels);
-
-    const auto extract = [&](const dlib::array2d<unsigned char>& level_image, fhog_planes& planes) {
-        extract_fhog_parallel(level_image, planes, cell_size, filter_rows_padding, filter_cols_padding);
-        if (planes.size() == 0)
-            planes.resize(fhog_plane_count);
-    };
-
-    extract(img, pyramid[0]);
-    dlib::array2d<unsigned char> current, next;
-    for (unsigned long level = 1; level < levels; ++level)
-    {
-        downsample_parallel(level == 1 ? img : current, next);
-        extract(next, pyramid[level]);
-        swap(current, next);
-    }
-}
-
-void evaluate_group(const detector_group& group, const dlib::array2d<unsigned char>& img, detection_list& dets,
-                    double adjust_threshold)
+void evaluate_group(const detector_group& group, const dlib::array2d<unsigned char>& img,
+                    detection_list& dets, double adjust_threshold)
 {
     dets.clear();
     if (group.empty())

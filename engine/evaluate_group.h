@@ -1,6 +1,6 @@
 #pragma once
 // Parallel evaluation of one detector group: the counterpart of dlib's evaluate_detectors, with
-// the detector loop on a team of 4 OpenMP threads and the FHOG extraction parallel inside.
+// the detector loop on a team of 4 OpenMP threads and the FHOG pyramid built in parallel.
 
 #include "engine/detector_types.h"
 
@@ -17,11 +17,3 @@
 //            - when all cell sizes agree, one pyramid serves the whole group.
 void evaluate_group(const detector_group& group, const dlib::array2d<unsigned char>& img,
                     detection_list& dets, double adjust_threshold = 0);
-
-// Builds the FHOG pyramid of `img` with dlib's level rule and images (pyramid_down<6>, stop when a level
-// would be narrower/lower than the minimum or the level count is reached; at least one level).
-//   ensures: every level holds 31 planes (0x0 planes where the level is too small).
-void build_fhog_pyramid(const dlib::array2d<unsigned char>& img, fhog_pyramid& pyramid, int cell_size,
-                        int filter_rows_padding, int filter_cols_padding,
-                        unsigned long min_layer_width, unsigned long min_layer_height,
-                        unsigned long max_levels);

@@ -1,9 +1,9 @@
 // The parallel extraction must reproduce dlib's serial FHOG planes bit for bit: the stored
 // detectors were trained on exactly those values.
 
-#include "engine/evaluate_group.h"
-#include "engine/downsample_parallel.h"
+#include "engine/downsample_step.h"
 #include "engine/fhog_parallel.h"
+#include "engine/fhog_pyramid.h"
 #include "tests/engine/photographs.h"
 
 #include <dlib/image_processing/scan_fhog_pyramid.h>
@@ -43,10 +43,24 @@ dlib::array2d<unsigned char> noise_image(long rows, long cols, unsigned seed)
         for (long r = 0; r < e.nr(); ++r)
             for (long c = 0; c < e.nc(); ++c)
                 if (std::memcmp(&e[r][c], &a[r][c], sizeof(float)) != 0)
-                    return ::testing::AssertionFailure() << "plane " << p << " (" << r << "," << c
-                                                         << "): " << a[r][c] << " != " << e[r][c];
+                    return ::testing::AssertionFailure()
+                           << "plane " << p << " (" << r << "," << c << "): " << a[r][c] << " != " << e[r][c];
     }
     return ::testing::AssertionSuccess();
+}
+
+// Planes of the expected sizes holding stale values, as when a caller reuses its planes: a value
+// the extraction leaves unwritten, padding included, shows as a mismatch.
+fhog_planes stale_planes_like(const fhog_planes& expected)
+{
+    fhog_planes stale;
+    stale.resize(expected.size());
+    for (size_t p = 0; p < expected.size(); ++p)
+    {
+        stale[p].set_size(expected[p].nr(), expected[p].nc());
+        dlib::assign_all_pixels(stale[p], 7.0f);
+    }
+    return stale;
 }
 
 struct extraction_case
@@ -56,7 +70,8 @@ struct extraction_case
     int cols_padding;
 };
 
-const extraction_case extraction_cases[] = {{8, 1, 1}, {8, 10, 10}, {8, 9, 12}, {4, 1, 1}, {4, 6, 3}, {3, 2, 5}};
+const extraction_case extraction_cases[] = {{8, 1, 1}, {8, 10, 10}, {8, 9, 12},
+                                            {4, 1, 1}, {4, 6, 3},   {3, 2, 5}};
 
 void expect_same_as_dlib(const dlib::array2d<unsigned char>& img, const std::string& what)
 {
@@ -65,8 +80,9 @@ void expect_same_as_dlib(const dlib::array2d<unsigned char>& img, const std::str
         SCOPED_TRACE(what + " " + std::to_string(img.nr()) + "x" + std::to_string(img.nc()) + " cell " +
                      std::to_string(k.cell_size) + " padding " + std::to_string(k.rows_padding) + "," +
                      std::to_string(k.cols_padding));
-        fhog_planes expected, actual;
+        fhog_planes expected;
         dlib::extract_fhog_features(img, expected, k.cell_size, k.rows_padding, k.cols_padding);
+        fhog_planes actual = stale_planes_like(expected);
         extract_fhog_parallel(img, actual, k.cell_size, k.rows_padding, k.cols_padding);
         // dlib pads a too-small image's result out to 31 empty planes; ours leaves that to the
         // pyramid, which is where the planes are used.
@@ -75,7 +91,7 @@ void expect_same_as_dlib(const dlib::array2d<unsigned char>& img, const std::str
         EXPECT_TRUE(identical(expected, actual));
     }
 }
-}  // namespace
+} // namespace
 
 TEST(extract_fhog_parallel, equals_dlib_on_photographs)
 {
@@ -114,24 +130,34 @@ TEST(build_fhog_pyramid, equals_dlibs_pyramid)
     const dlib::array2d<unsigned char> img = load_gray("2008_001322.jpg");
     struct pyramid_case
     {
+        int cell_size;
         unsigned long min_width, min_height, max_levels;
     };
-    // Default limits; a level cap of 1; a cap of 0 (still one level); minimum larger than the image.
-    for (const pyramid_case& k : {pyramid_case{40, 40, 1000}, {40, 40, 1}, {40, 40, 0}, {5000, 40, 1000}})
+    // Default limits; cell sizes 4 and 1; a level cap of 1; a cap of 0 (still one level); minimum
+    // larger than the image. One pyramid is reused from case to case, so a level or padding the
+    // build leaves unwritten keeps the previous case's values and shows.
+    fhog_pyramid actual;
+    for (const pyramid_case& k : {pyramid_case{8, 40, 40, 1000},
+                                  {4, 40, 40, 1000},
+                                  {1, 40, 40, 3},
+                                  {8, 40, 40, 1},
+                                  {8, 40, 40, 0},
+                                  {8, 5000, 40, 1000}})
     {
-        SCOPED_TRACE(std::to_string(k.min_width) + " " + std::to_string(k.max_levels));
-        fhog_pyramid expected, actual;
+        SCOPED_TRACE("cell " + std::to_string(k.cell_size) + " min width " + std::to_string(k.min_width) +
+                     " levels " + std::to_string(k.max_levels));
+        fhog_pyramid expected;
         dlib::impl::create_fhog_pyramid<dlib::pyramid_down<6>>(img, dlib::default_fhog_feature_extractor(),
-                                                              expected, 8, 10, 10, k.min_width, k.min_height,
-                                                              k.max_levels);
-        build_fhog_pyramid(img, actual, 8, 10, 10, k.min_width, k.min_height, k.max_levels);
+                                                               expected, k.cell_size, 10, 10, k.min_width,
+                                                               k.min_height, k.max_levels);
+        build_fhog_pyramid(img, actual, k.cell_size, 10, 10, k.min_width, k.min_height, k.max_levels);
         ASSERT_EQ(expected.size(), actual.size());
         for (size_t level = 0; level < expected.size(); ++level)
             EXPECT_TRUE(identical(expected[level], actual[level])) << "level " << level;
     }
 }
 
-TEST(downsample_parallel, equals_pyramid_down_6)
+TEST(downsample_step, equals_pyramid_down_6_on_a_team_and_alone)
 {
     const dlib::pyramid_down<6> pyr;
     std::vector<dlib::array2d<unsigned char>> images;
@@ -140,11 +166,17 @@ TEST(downsample_parallel, equals_pyramid_down_6)
         images.push_back(noise_image(size.first, size.second, unsigned(size.first * 7 + size.second)));
     for (const auto& img : images)
     {
-        dlib::array2d<unsigned char> expected, actual;
+        dlib::array2d<unsigned char> expected, on_team, alone;
         pyr(img, expected);
-        downsample_parallel(img, actual);
-        ASSERT_EQ(expected.nr(), actual.nr());
-        ASSERT_EQ(expected.nc(), actual.nc());
-        EXPECT_TRUE(dlib::mat(expected) == dlib::mat(actual)) << img.nr() << "x" << img.nc();
+        const downsample_step team_step(img, on_team);
+#pragma omp parallel num_threads(4)
+        team_step.run();
+        downsample_step(img, alone).run();
+        for (const auto* actual : {&on_team, &alone})
+        {
+            ASSERT_EQ(expected.nr(), actual->nr());
+            ASSERT_EQ(expected.nc(), actual->nc());
+            EXPECT_TRUE(dlib::mat(expected) == dlib::mat(*actual)) << img.nr() << "x" << img.nc();
+        }
     }
 }

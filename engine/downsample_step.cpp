@@ -1,6 +1,4 @@
-#include "engine/downsample_parallel.h"
-
-#include "engine/omp_team.h"
+#include "engine/downsample_step.h"
 
 #include <dlib/image_transforms/interpolation.h>
 #include <dlib/simd.h>
@@ -10,8 +8,8 @@
 
 // pyramid_down<6> is dlib's bilinear resize_image to ((6-1) * size) / 6 + 0.5; the body of one
 // output row below is dlib's grayscale resize, expression for expression. dlib walks the rows with
-// a running y += y_scale; each thread repeats those additions up to its first row, so every row
-// samples exactly where dlib's would.
+// a running y += y_scale; the same additions, made once on the calling thread, give every row the
+// position dlib's would sample.
 namespace
 {
 constexpr long pyramid_n = 6;
@@ -58,7 +56,8 @@ void resize_row(const dlib::array2d<unsigned char>& in_img, dlib::array2d<unsign
         if (fright[3] >= in_img.nc())
             break;
         simd4f tl(in_img[top][fleft[0]], in_img[top][fleft[1]], in_img[top][fleft[2]], in_img[top][fleft[3]]);
-        simd4f tr(in_img[top][fright[0]], in_img[top][fright[1]], in_img[top][fright[2]], in_img[top][fright[3]]);
+        simd4f tr(in_img[top][fright[0]], in_img[top][fright[1]], in_img[top][fright[2]],
+                  in_img[top][fright[3]]);
         simd4f bl(in_img[bottom][fleft[0]], in_img[bottom][fleft[1]], in_img[bottom][fleft[2]],
                   in_img[bottom][fleft[3]]);
         simd4f br(in_img[bottom][fright[0]], in_img[bottom][fright[1]], in_img[bottom][fright[2]],
@@ -86,36 +85,36 @@ void resize_row(const dlib::array2d<unsigned char>& in_img, dlib::array2d<unsign
         assign_pixel(bl, in_img[bottom][left]);
         assign_pixel(br, in_img[bottom][right]);
 
-        float temp = (1 - tb_frac) * ((1 - lr_frac) * tl + lr_frac * tr) + tb_frac * ((1 - lr_frac) * bl + lr_frac * br);
+        float temp = (1 - tb_frac) * ((1 - lr_frac) * tl + lr_frac * tr) +
+                     tb_frac * ((1 - lr_frac) * bl + lr_frac * br);
 
         assign_pixel(out_img[r][c], temp);
     }
 }
-}  // namespace
+} // namespace
 
-void downsample_parallel(const dlib::array2d<unsigned char>& original, dlib::array2d<unsigned char>& down)
+downsample_step::downsample_step(const dlib::array2d<unsigned char>& original,
+                                 dlib::array2d<unsigned char>& down)
+    : original_(&original), down_(&down)
 {
     down.set_size(downsampled_size(original.nr()), downsampled_size(original.nc()));
     if (down.size() == 0 || original.size() == 0)
         return;
-
-    const double x_scale = (original.nc() - 1) / (double)std::max<long>((down.nc() - 1), 1);
+    x_scale_ = (original.nc() - 1) / (double)std::max<long>((down.nc() - 1), 1);
     const double y_scale = (original.nr() - 1) / (double)std::max<long>((down.nr() - 1), 1);
-    const int threads = inner_team_size();
-    const long rows = down.nr();
-#pragma omp parallel num_threads(threads)
+    row_y_.resize(down.nr());
+    double y = -y_scale;
+    for (double& row_y : row_y_)
     {
-        const long team = omp_get_num_threads();
-        const long member = omp_get_thread_num();
-        const long first = rows * member / team;
-        const long last = rows * (member + 1) / team;
-        double y = -y_scale;
-        for (long r = 0; r < first; ++r)
-            y += y_scale;
-        for (long r = first; r < last; ++r)
-        {
-            y += y_scale;
-            resize_row(original, down, r, y, x_scale);
-        }
+        y += y_scale;
+        row_y = y;
     }
+}
+
+void downsample_step::run() const
+{
+    const long rows = long(row_y_.size());
+#pragma omp for schedule(static)
+    for (long r = 0; r < rows; ++r)
+        resize_row(*original_, *down_, r, row_y_[r], x_scale_);
 }
