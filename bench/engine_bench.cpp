@@ -3,6 +3,12 @@
 //
 // usage: engine_bench PHOTO_0.2MP PHOTO_LARGE [repetitions]
 // The large photograph is resized to about 2 megapixels.
+//
+// Beside each ratio stands the ceiling this machine allows at that moment: as many copies of the
+// serial work as there are processors (at most 4, the team size), run side by side, one per
+// processor, against one copy alone. Two copies of a job rarely run at twice the speed of one on a
+// virtual machine (shared caches, memory, the host's other guests), and that share of the shortfall
+// is not the parallel code's.
 
 #include "engine/evaluate_group.h"
 #include "engine/fhog_parallel.h"
@@ -15,8 +21,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -29,8 +41,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-template <typename F>
-double time_ms(F f)
+template <typename F> double time_ms(F f)
 {
     const auto start = std::chrono::steady_clock::now();
     f();
@@ -41,22 +52,106 @@ struct timing
 {
     double serial_ms;
     double parallel_ms;
+    double ceiling; // throughput of side-by-side serial copies against one copy
 };
 
-// Serial and parallel runs alternate, so that load from elsewhere on the machine falls on both
-// sides alike instead of on whichever happened to run at the time.
+int side_by_side_copies()
+{
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+// Threads that run one copy each of a job at once, each pinned to its own processor (the
+// benchmark's own thread may be bound to one processor, and new threads would inherit that). The
+// threads live as long as the runner, so that start-up and their first touch of fresh memory are
+// not timed.
+class side_by_side_runner
+{
+public:
+    explicit side_by_side_runner(int copies)
+    {
+        for (int k = 0; k < copies; ++k)
+            threads_.emplace_back([this, k] { serve(k); });
+    }
+    ~side_by_side_runner()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    // Runs `job` once on every thread and returns when all copies have finished.
+    void run(const std::function<void()>& job)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_ = &job;
+        running_ = int(threads_.size());
+        ++generation_;
+        wake_.notify_all();
+        done_.wait(lock, [this] { return running_ == 0; });
+    }
+
+private:
+    void serve(int processor)
+    {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        CPU_SET(processor, &mask);
+        pthread_setaffinity_np(pthread_self(), sizeof mask, &mask);
+        unsigned long seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;)
+        {
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_)
+                return;
+            seen = generation_;
+            lock.unlock();
+            (*job_)();
+            lock.lock();
+            if (--running_ == 0)
+                done_.notify_one();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void()>* job_ = nullptr;
+    unsigned long generation_ = 0;
+    int running_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Serial, parallel and side-by-side runs alternate, so that load from elsewhere on the machine falls
+// on all three alike instead of on whichever happened to run at the time.
 template <typename Serial, typename Parallel>
 timing compare(int repetitions, Serial serial, Parallel parallel)
 {
-    serial();  // warm-up: first-touch page faults and thread start-up are not what is measured
+    const int copies = side_by_side_copies();
+    side_by_side_runner side_by_side(copies);
+    const std::function<void()> serial_job = serial;
+    // Warm-up: first-touch page faults and thread start-up are not what is measured.
+    serial();
     parallel();
-    std::vector<double> serial_times, parallel_times;
+    side_by_side.run(serial_job);
+    std::vector<double> serial_times, parallel_times, side_by_side_times;
     for (int i = 0; i < repetitions; ++i)
     {
         serial_times.push_back(time_ms(serial));
         parallel_times.push_back(time_ms(parallel));
+        side_by_side_times.push_back(time_ms([&] { side_by_side.run(serial_job); }));
     }
-    return {median(serial_times), median(parallel_times)};
+    const double serial_ms = median(serial_times);
+    return {serial_ms, median(parallel_times), copies * serial_ms / median(side_by_side_times)};
+}
+
+void print_timing(const char* label, const timing& t)
+{
+    std::printf("  %-18s serial %8.1f ms  parallel %8.1f ms  ratio %.2f  (ceiling %.2f)\n", label,
+                t.serial_ms, t.parallel_ms, t.serial_ms / t.parallel_ms, t.ceiling);
 }
 
 // Serial / parallel ratio of one FHOG extraction (cell size 8, padding 10 as the face detectors use).
@@ -64,16 +159,17 @@ double fhog_ratio(const dlib::array2d<unsigned char>& img, int repetitions)
 {
     const timing t = compare(
         repetitions,
-        [&] {
+        [&]
+        {
             fhog_planes planes;
             dlib::extract_fhog_features(img, planes, 8, 10, 10);
         },
-        [&] {
+        [&]
+        {
             fhog_planes planes;
             extract_fhog_parallel(img, planes, 8, 10, 10);
         });
-    std::printf("  fhog               serial %8.1f ms  parallel %8.1f ms  ratio %.2f\n", t.serial_ms,
-                t.parallel_ms, t.serial_ms / t.parallel_ms);
+    print_timing("fhog", t);
     return t.serial_ms / t.parallel_ms;
 }
 
@@ -83,16 +179,17 @@ double group_ratio(const char* label, const dlib::array2d<unsigned char>& img, c
 {
     const timing t = compare(
         repetitions,
-        [&] {
+        [&]
+        {
             detection_list dets;
             dlib::evaluate_detectors(group, img, dets);
         },
-        [&] {
+        [&]
+        {
             detection_list dets;
             evaluate_group(group, img, dets);
         });
-    std::printf("  %-18s serial %8.1f ms  parallel %8.1f ms  ratio %.2f\n", label, t.serial_ms, t.parallel_ms,
-                t.serial_ms / t.parallel_ms);
+    print_timing(label, t);
     return t.serial_ms / t.parallel_ms;
 }
 
@@ -100,7 +197,7 @@ void print_photograph(const char* label, const dlib::array2d<unsigned char>& img
 {
     std::printf("%s (%ldx%ld, %.2f MP)\n", label, img.nc(), img.nr(), img.size() / 1e6);
 }
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -109,7 +206,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: engine_bench PHOTO_SMALL PHOTO_LARGE [repetitions]\n");
         return 2;
     }
-    const int repetitions = argc > 3 ? std::atoi(argv[3]) : 15;
+    const int repetitions = argc > 3 ? std::atoi(argv[3]) : 25;
 
     dlib::array2d<unsigned char> small, large_source;
     dlib::load_image(small, argv[1]);
@@ -129,7 +226,9 @@ int main(int argc, char** argv)
 
     // A single extraction takes milliseconds, so it gets more repetitions against the noise.
     const int fhog_repetitions = 4 * repetitions;
-    std::printf("medians of %d (fhog) and %d (groups) alternating repetitions\n", fhog_repetitions, repetitions);
+    std::printf("medians of %d (fhog) and %d (groups) alternating repetitions; ceiling: %d serial copies "
+                "side by side\n",
+                fhog_repetitions, repetitions, side_by_side_copies());
     print_photograph("small photograph", small);
     fhog_ratio(small, fhog_repetitions);
     group_ratio("balanced group", small, balanced, repetitions);
