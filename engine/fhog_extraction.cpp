@@ -345,10 +345,14 @@ fhog_extraction::fhog_extraction(const dlib::array2d<unsigned char>& img, fhog_p
     work.deferred_capacity.resize(work.deferred.size(), 0);
     for (size_t b = 1; b < blocks_.size(); ++b)
     {
-        const size_t votes =
-            size_t(blocks_[b].leading_end - blocks_[b].first_pixel_row) * std::max(visible_nc_ - 1, 0);
-        grow(work.deferred[b], work.deferred_capacity[b], votes);
+        grow(work.deferred[b], work.deferred_capacity[b], held_back_votes(blocks_[b]));
     }
+}
+
+size_t fhog_extraction::held_back_votes(const row_block& block) const
+{
+    // One vote per pixel x = 1 .. visible_nc - 1 of every leading pixel row.
+    return size_t(block.leading_end - block.first_pixel_row) * std::max(visible_nc_ - 1, 0);
 }
 
 void fhog_extraction::run() const
@@ -385,7 +389,7 @@ void fhog_extraction::vote_and_clear(int b) const
     std::fill(hist.row(block.histogram_begin), hist.row(block.histogram_end), 0.0f);
 
     const image_view img(*img_);
-    hold_back held{work_->deferred.empty() ? nullptr : work_->deferred[b].get()};
+    hold_back held{work_->deferred[b].get()};
     for (int y = block.first_pixel_row; y < block.leading_end; ++y)
         vote_pixel_row(img, y, visible_nc_, cell_size_, histogram_row_of(hist, y, cell_size_, 2), held);
     for (int y = block.leading_end; y < block.end_pixel_row; ++y)
@@ -399,14 +403,11 @@ void fhog_extraction::replay_and_measure(int b) const
 {
     const row_block& block = blocks_[b];
     const histogram_view hist{work_->histogram.get(), cells_nc_ + 2};
-    if (block.leading_end > block.first_pixel_row)
-    {
-        const add_to_row shared{histogram_row_of(hist, block.first_pixel_row, cell_size_, 1)};
-        const size_t votes = size_t(block.leading_end - block.first_pixel_row) * std::max(visible_nc_ - 1, 0);
-        const deferred_vote* held = work_->deferred[b].get();
-        for (size_t i = 0; i < votes; ++i)
-            shared(held[i].offset, held[i].first, held[i].second);
-    }
+    const add_to_row shared{histogram_row_of(hist, block.first_pixel_row, cell_size_, 1)};
+    const size_t votes = held_back_votes(block);
+    const deferred_vote* held = work_->deferred[b].get();
+    for (size_t i = 0; i < votes; ++i)
+        shared(held[i].offset, held[i].first, held[i].second);
 
     float* const energy = work_->energy.get();
     for (int r = block.energy_begin; r < block.energy_end; ++r)

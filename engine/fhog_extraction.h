@@ -64,6 +64,7 @@ private:
         int energy_end;
     };
 
+    size_t held_back_votes(const row_block& block) const;
     void vote_and_clear(int block) const;
     void replay_and_measure(int block) const;
     void write_plane_row(int row) const;
