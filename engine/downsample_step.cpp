@@ -14,13 +14,7 @@ namespace
 {
 constexpr long pyramid_n = 6;
 
-long downsampled_size(long size)
-{
-    return long(((pyramid_n - 1) * size) / pyramid_n + 0.5);
-}
-
-void resize_row(const dlib::array2d<unsigned char>& in_img, dlib::array2d<unsigned char>& out_img, long r,
-                double y, double x_scale)
+void resize_row(const gray_view& in_img, const mutable_gray_view& out_img, long r, double y, double x_scale)
 {
     using namespace dlib;
     using T = unsigned char;
@@ -93,16 +87,19 @@ void resize_row(const dlib::array2d<unsigned char>& in_img, dlib::array2d<unsign
 }
 } // namespace
 
-downsample_step::downsample_step(const dlib::array2d<unsigned char>& original,
-                                 dlib::array2d<unsigned char>& down)
-    : original_(&original), down_(&down)
+long downsampled_length(long length)
 {
-    down.set_size(downsampled_size(original.nr()), downsampled_size(original.nc()));
-    if (down.size() == 0 || original.size() == 0)
+    return long(((pyramid_n - 1) * length) / pyramid_n + 0.5);
+}
+
+downsample_step::downsample_step(const gray_view& original, const mutable_gray_view& down)
+    : original_(original), down_(down)
+{
+    if (down.rows == 0 || down.cols == 0 || original.rows == 0 || original.cols == 0)
         return;
-    x_scale_ = (original.nc() - 1) / (double)std::max<long>((down.nc() - 1), 1);
-    const double y_scale = (original.nr() - 1) / (double)std::max<long>((down.nr() - 1), 1);
-    row_y_.resize(down.nr());
+    x_scale_ = (original.cols - 1) / (double)std::max<long>((down.cols - 1), 1);
+    const double y_scale = (original.rows - 1) / (double)std::max<long>((down.rows - 1), 1);
+    row_y_.resize(down.rows);
     double y = -y_scale;
     for (double& row_y : row_y_)
     {
@@ -116,5 +113,5 @@ void downsample_step::run() const
     const long rows = long(row_y_.size());
 #pragma omp for schedule(static)
     for (long r = 0; r < rows; ++r)
-        resize_row(*original_, *down_, r, row_y_[r], x_scale_);
+        resize_row(original_, down_, r, row_y_[r], x_scale_);
 }

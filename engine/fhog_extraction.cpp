@@ -86,12 +86,10 @@ struct hold_back
     void operator()(int offset, float first, float second) { *next++ = {offset, first, second}; }
 };
 
-using image_view = dlib::const_image_view<dlib::array2d<unsigned char>>;
-
 // Gradient votes of pixel row y, in dlib's order (8 pixels at a time, then a scalar tail). Each bin
 // receives its votes in the same order as in dlib's loop.
 template <typename UpperSink>
-void vote_pixel_row(const image_view& img, int y, int visible_nc, int cell_size, float* lower,
+void vote_pixel_row(const gray_view& img, int y, int visible_nc, int cell_size, float* lower,
                     UpperSink& upper)
 {
     using namespace dlib;
@@ -272,10 +270,10 @@ template <typename T> void grow(std::unique_ptr<T[]>& buffer, size_t& capacity, 
 }
 } // namespace
 
-fhog_extraction::fhog_extraction(const dlib::array2d<unsigned char>& img, fhog_planes& planes, int cell_size,
+fhog_extraction::fhog_extraction(const gray_view& img, fhog_planes& planes, int cell_size,
                                  int filter_rows_padding, int filter_cols_padding, int blocks,
                                  fhog_work& work)
-    : img_(&img), planes_(&planes), work_(&work), cell_size_(cell_size),
+    : img_(img), planes_(&planes), work_(&work), cell_size_(cell_size),
       filter_rows_padding_(filter_rows_padding), filter_cols_padding_(filter_cols_padding)
 {
     if (cell_size == 1)
@@ -362,7 +360,7 @@ void fhog_extraction::run() const
     if (cell_size_ == 1)
     {
 #pragma omp single nowait
-        dlib::impl_fhog::impl_extract_fhog_features_cell_size_1(*img_, *planes_, filter_rows_padding_,
+        dlib::impl_fhog::impl_extract_fhog_features_cell_size_1(img_, *planes_, filter_rows_padding_,
                                                                 filter_cols_padding_);
         return;
     }
@@ -388,7 +386,7 @@ void fhog_extraction::vote_and_clear(int b) const
     const histogram_view hist{work_->histogram.get(), cells_nc_ + 2};
     std::fill(hist.row(block.histogram_begin), hist.row(block.histogram_end), 0.0f);
 
-    const image_view img(*img_);
+    const gray_view& img = img_;
     hold_back held{work_->deferred[b].get()};
     for (int y = block.first_pixel_row; y < block.leading_end; ++y)
         vote_pixel_row(img, y, visible_nc_, cell_size_, histogram_row_of(hist, y, cell_size_, 2), held);

@@ -4,8 +4,7 @@
 // instead of starting a team for every pass of every level.
 
 #include "engine/detector_types.h"
-
-#include <dlib/array2d.h>
+#include "engine/gray_view.h"
 
 #include <memory>
 #include <vector>
@@ -35,13 +34,13 @@ class fhog_extraction
 {
 public:
     // Set up on the calling thread, before the team runs: decides the geometry from the size of
-    // `img` (its pixels are not read here, so the image may be filled later), gives `planes` their
+    // `img` (its pixels are not read here, so they may be filled later), gives `planes` their
     // 31 planes with values still unset (or empties it when `img` is too small for one output
     // cell), and grows `work`. The pixel rows are cut into `blocks` blocks, one per team member.
     //   requires: cell_size > 0, filter_rows_padding > 0, filter_cols_padding > 0, blocks > 0
-    // `img`, `planes` and `work` must outlive the extraction.
-    fhog_extraction(const dlib::array2d<unsigned char>& img, fhog_planes& planes, int cell_size,
-                    int filter_rows_padding, int filter_cols_padding, int blocks, fhog_work& work);
+    // The pixels of `img`, `planes` and `work` must outlive the extraction.
+    fhog_extraction(const gray_view& img, fhog_planes& planes, int cell_size, int filter_rows_padding,
+                    int filter_cols_padding, int blocks, fhog_work& work);
 
     // True when the image is too small for one output cell; `planes` was emptied and run() does
     // nothing.
@@ -69,7 +68,7 @@ private:
     void replay_and_measure(int block) const;
     void write_plane_row(int row) const;
 
-    const dlib::array2d<unsigned char>* img_;
+    gray_view img_;
     fhog_planes* planes_;
     fhog_work* work_;
     int cell_size_;

@@ -16,8 +16,8 @@ void extract_fhog_parallel(const dlib::array2d<unsigned char>& image, fhog_plane
     }
     const int team = inner_team_size();
     fhog_work work;
-    const fhog_extraction extraction(image, planes, cell_size, filter_rows_padding, filter_cols_padding, team,
-                                     work);
+    const fhog_extraction extraction(view_of(image), planes, cell_size, filter_rows_padding,
+                                     filter_cols_padding, team, work);
     if (extraction.empty())
         return;
 #pragma omp parallel num_threads(team)

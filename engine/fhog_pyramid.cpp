@@ -6,6 +6,8 @@
 
 #include <dlib/image_transforms/image_pyramid.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace
@@ -35,22 +37,38 @@ void build_fhog_pyramid(const dlib::array2d<unsigned char>& img, fhog_pyramid& p
     pyramid.set_size(levels);
 
     // Everything is sized here, on the calling thread, so that the team allocates nothing. Level
-    // images are filled by the team, each from the one before. Neighbouring levels use different
-    // work arrays, so a level's last step needs no barrier before the next level starts.
+    // images are made by the team, each from the one before, into two buffers in turn: a level's
+    // image is last read while the next one is made, so its buffer is free again for the level
+    // after that. The first level to use a buffer is the largest to use it. All levels share one
+    // set of work arrays: the downsampling that begins every further level ends with a barrier, so
+    // no level clears them while the one before still reads them.
+    std::unique_ptr<unsigned char[]> buffers[2];
+    std::vector<mutable_gray_view> made; // level 1, 2, ...
+    long rows = img.nr(), cols = img.nc();
+    for (unsigned long level = 1; level < levels; ++level)
+    {
+        rows = downsampled_length(rows);
+        cols = downsampled_length(cols);
+        std::unique_ptr<unsigned char[]>& buffer = buffers[level % 2];
+        if (!buffer)
+            buffer.reset(new unsigned char[std::max(rows * cols, 1L)]);
+        made.push_back({buffer.get(), rows, cols, cols});
+    }
+    const auto level_image = [&](unsigned long level)
+    { return level == 0 ? view_of(img) : read_only(made[level - 1]); };
+
     const int team = inner_team_size();
-    std::vector<dlib::array2d<unsigned char>> downsampled(levels - 1);
     std::vector<downsample_step> downsampling;
     std::vector<fhog_extraction> extraction;
     downsampling.reserve(levels - 1);
     extraction.reserve(levels);
-    fhog_work work[2];
+    fhog_work work;
     for (unsigned long level = 0; level < levels; ++level)
     {
-        const dlib::array2d<unsigned char>& level_image = level == 0 ? img : downsampled[level - 1];
         if (level > 0)
-            downsampling.emplace_back(level == 1 ? img : downsampled[level - 2], downsampled[level - 1]);
-        extraction.emplace_back(level_image, pyramid[level], cell_size, filter_rows_padding,
-                                filter_cols_padding, team, work[level % 2]);
+            downsampling.emplace_back(level_image(level - 1), made[level - 1]);
+        extraction.emplace_back(level_image(level), pyramid[level], cell_size, filter_rows_padding,
+                                filter_cols_padding, team, work);
         if (pyramid[level].size() == 0)
             pyramid[level].resize(fhog_plane_count);
     }

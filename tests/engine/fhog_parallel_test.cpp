@@ -166,17 +166,22 @@ TEST(downsample_step, equals_pyramid_down_6_on_a_team_and_alone)
         images.push_back(noise_image(size.first, size.second, unsigned(size.first * 7 + size.second)));
     for (const auto& img : images)
     {
-        dlib::array2d<unsigned char> expected, on_team, alone;
+        dlib::array2d<unsigned char> expected;
         pyr(img, expected);
-        const downsample_step team_step(img, on_team);
+        ASSERT_EQ(expected.nr(), downsampled_length(img.nr()));
+        ASSERT_EQ(expected.nc(), downsampled_length(img.nc()));
+        dlib::array2d<unsigned char> on_team(expected.nr(), expected.nc()),
+            alone(expected.nr(), expected.nc());
+        const auto writable = [](dlib::array2d<unsigned char>& out)
+        {
+            return mutable_gray_view{static_cast<unsigned char*>(dlib::image_data(out)), out.nr(), out.nc(),
+                                     dlib::width_step(out)};
+        };
+        const downsample_step team_step(view_of(img), writable(on_team));
 #pragma omp parallel num_threads(4)
         team_step.run();
-        downsample_step(img, alone).run();
-        for (const auto* actual : {&on_team, &alone})
-        {
-            ASSERT_EQ(expected.nr(), actual->nr());
-            ASSERT_EQ(expected.nc(), actual->nc());
-            EXPECT_TRUE(dlib::mat(expected) == dlib::mat(*actual)) << img.nr() << "x" << img.nc();
-        }
+        downsample_step(view_of(img), writable(alone)).run();
+        EXPECT_TRUE(dlib::mat(expected) == dlib::mat(on_team)) << img.nr() << "x" << img.nc();
+        EXPECT_TRUE(dlib::mat(expected) == dlib::mat(alone)) << img.nr() << "x" << img.nc();
     }
 }

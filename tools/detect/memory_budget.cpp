@@ -7,9 +7,10 @@ namespace
 {
 // Peak bytes per pixel of the largest image searched (the photograph enlarged to the largest
 // scale): the 8-bit working image, the enlargement's temporary copy, the image pyramid and the
-// 31 float FHOG planes of every level. Peak resident sizes measured with /usr/bin/time came to
-// 7.6 to 8.7 bytes (3 and 12 megapixel photographs, x1, x2 and x4); the margin covers the
-// allocator keeping freed blocks when searches run side by side.
+// 31 float FHOG planes of every level, and the pyramid's work arrays, which live until its last
+// level is done. Peak resident sizes measured with /usr/bin/time, less the 15 MB of a search of a
+// tiny photograph, came to 9.1 to 10.0 bytes (3 and 12 megapixel photographs, x1, x2 and x4); the
+// margin covers the allocator keeping freed blocks when searches run side by side.
 constexpr double search_bytes_per_scaled_pixel = 12.0;
 // Detector bank, thread stacks and the program itself.
 constexpr std::uint64_t fixed_search_bytes = 64ull << 20;
