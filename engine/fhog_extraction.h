@@ -19,7 +19,8 @@ struct deferred_vote
 };
 
 // Work arrays of extractions. One set serves any number of extractions, one after another; an
-// extraction grows it to fit when it is set up.
+// extraction grows it to fit when it is set up, which may replace the arrays, so every extraction
+// that shares a set is set up before any of them runs.
 struct fhog_work
 {
     std::unique_ptr<float[]> histogram;
