@@ -261,13 +261,6 @@ void compute_features(const histogram_view& hist, const float* energy, int cells
     }
 }
 
-template <typename T> void grow(std::unique_ptr<T[]>& buffer, size_t& capacity, size_t needed)
-{
-    if (capacity >= needed)
-        return;
-    buffer.reset(new T[needed]);
-    capacity = needed;
-}
 } // namespace
 
 fhog_extraction::fhog_extraction(const gray_view& img, fhog_planes& planes, int cell_size,
@@ -298,9 +291,8 @@ fhog_extraction::fhog_extraction(const gray_view& img, fhog_planes& planes, int 
     const int visible_nr = int(std::min((long)cells_nr_ * cell_size, img.nr()) - 1);
     visible_nc_ = int(std::min((long)cells_nc_ * cell_size, img.nc()) - 1);
     const int histogram_rows = cells_nr_ + 2;
-    grow(work.histogram, work.histogram_capacity,
-         size_t(histogram_rows) * (cells_nc_ + 2) * orientation_bins);
-    grow(work.energy, work.energy_capacity, size_t(cells_nr_) * cells_nc_);
+    work.histogram.grow_to(size_t(histogram_rows) * (cells_nc_ + 2) * orientation_bins);
+    work.energy.grow_to(size_t(cells_nr_) * cells_nc_);
 
     // Pixel rows 1 .. visible_nr - 1 in `blocks` nearly equal blocks, each cut moved forward to the
     // next change of histogram row.
@@ -340,10 +332,9 @@ fhog_extraction::fhog_extraction(const gray_view& img, fhog_planes& planes, int 
     }
 
     work.deferred.resize(std::max(work.deferred.size(), blocks_.size()));
-    work.deferred_capacity.resize(work.deferred.size(), 0);
     for (size_t b = 1; b < blocks_.size(); ++b)
     {
-        grow(work.deferred[b], work.deferred_capacity[b], held_back_votes(blocks_[b]));
+        work.deferred[b].grow_to(held_back_votes(blocks_[b]));
     }
 }
 

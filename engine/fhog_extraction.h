@@ -18,17 +18,32 @@ struct deferred_vote
     float second;
 };
 
+// An array that only grows, its elements left unset (the team writes them before reading).
+template <typename T> class work_buffer
+{
+public:
+    void grow_to(size_t size)
+    {
+        if (size <= capacity_)
+            return;
+        data_.reset(new T[size]);
+        capacity_ = size;
+    }
+    T* get() const { return data_.get(); }
+
+private:
+    std::unique_ptr<T[]> data_;
+    size_t capacity_ = 0;
+};
+
 // Work arrays of extractions. One set serves any number of extractions, one after another; an
 // extraction grows it to fit when it is set up, which may replace the arrays, so every extraction
 // that shares a set is set up before any of them runs.
 struct fhog_work
 {
-    std::unique_ptr<float[]> histogram;
-    size_t histogram_capacity = 0;
-    std::unique_ptr<float[]> energy;
-    size_t energy_capacity = 0;
-    std::vector<std::unique_ptr<deferred_vote[]>> deferred; // one buffer per row block
-    std::vector<size_t> deferred_capacity;
+    work_buffer<float> histogram;
+    work_buffer<float> energy;
+    std::vector<work_buffer<deferred_vote>> deferred; // one buffer per row block
 };
 
 class fhog_extraction
