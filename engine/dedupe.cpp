@@ -1,11 +1,9 @@
-#include "engine/face_finder.h"
+#include "engine/dedupe.h"
 
 #include <set>
 
 namespace
 {
-// Two detections of one scale are the same face when one box contains the other, or when their
-// overlap is more than two thirds of the smaller box in either dimension.
 bool same_face(const dlib::rectangle& earlier, const dlib::rectangle& later)
 {
     if (earlier.contains(later) || later.contains(earlier))
@@ -16,8 +14,6 @@ bool same_face(const dlib::rectangle& earlier, const dlib::rectangle& later)
     return overlap.width() > 2 * min_width / 3 || overlap.height() > 2 * min_height / 3;
 }
 
-// The later detection wins a duplicate pair when it is more confident or comes from the frontal
-// detector.
 bool later_wins(const dlib::rect_detection& earlier, const dlib::rect_detection& later)
 {
     return later.detection_confidence > earlier.detection_confidence || later.weight_index == 0;
@@ -57,9 +53,9 @@ bool dedupe_pass(const detection_list& work, detection_list& kept)
         kept.push_back(work[position]);
     return int(keep.size()) == n;
 }
-}  // namespace
+} // namespace
 
-void face_finder::dedupe_detections(detection_list& in, detection_list& out)
+void dedupe_detections(detection_list& in, detection_list& out)
 {
     detection_list next;
     next.reserve(in.size());

@@ -1,9 +1,7 @@
-#include "engine/face_finder.h"
+#include "engine/merge.h"
 
 namespace
 {
-// A secondary detection matches a primary one when one box contains the other, or when more than
-// `overlap_fraction` of the secondary box lies inside the primary box.
 bool matches(const dlib::rectangle& secondary, const dlib::rectangle& primary, float overlap_fraction)
 {
     if (secondary.contains(primary) || primary.contains(secondary))
@@ -11,9 +9,9 @@ bool matches(const dlib::rectangle& secondary, const dlib::rectangle& primary, f
     const float overlap_area = static_cast<float>(secondary.intersect(primary).area());
     return overlap_area > static_cast<float>(secondary.area()) * overlap_fraction;
 }
-}  // namespace
+} // namespace
 
-void face_finder::merge_detections(detection_list& primary, detection_list& secondary, float overlap_fraction)
+void merge_detections(detection_list& primary, detection_list& secondary, float overlap_fraction)
 {
     detection_list pending;
     pending.reserve(secondary.size());

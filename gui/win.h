@@ -7,7 +7,7 @@
 // "Faces found: N" (followed by a note when a later action failed but kept these faces).
 // When a search fails, `finder`, `faces` and the overlays are emptied and the label shows why.
 
-#include "engine/face_finder.h"
+#include "gui/face_finder.h"
 #include "gui/file_dialog.h"
 
 #include <dlib/gui_widgets.h>

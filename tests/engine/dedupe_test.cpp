@@ -1,4 +1,4 @@
-#include "engine/face_finder.h"
+#include "engine/dedupe.h"
 #include "tests/engine/detection_builders.h"
 
 #include <gtest/gtest.h>
@@ -20,19 +20,24 @@ const std::vector<dedupe_case>& dedupe_cases()
         {"single", make_detections({{0, 0, 29, 29, 1.0, 1}}), make_detections({{0, 0, 29, 29, 1.0, 1}})},
         {"same box, later more confident", make_detections({{0, 0, 29, 29, 1.0, 1}, {0, 0, 29, 29, 2.0, 2}}),
          make_detections({{0, 0, 29, 29, 2.0, 2}})},
-        {"same box, earlier more confident", make_detections({{0, 0, 29, 29, 2.0, 1}, {0, 0, 29, 29, 1.0, 2}}),
+        {"same box, earlier more confident",
+         make_detections({{0, 0, 29, 29, 2.0, 1}, {0, 0, 29, 29, 1.0, 2}}),
          make_detections({{0, 0, 29, 29, 2.0, 1}})},
-        {"equal confidence keeps the earlier", make_detections({{0, 0, 29, 29, 1.0, 1}, {5, 5, 34, 34, 1.0, 2}}),
+        {"equal confidence keeps the earlier",
+         make_detections({{0, 0, 29, 29, 1.0, 1}, {5, 5, 34, 34, 1.0, 2}}),
          make_detections({{0, 0, 29, 29, 1.0, 1}})},
-        {"later frontal wins over confidence", make_detections({{0, 0, 29, 29, 2.0, 1}, {5, 5, 34, 34, 0.5, 0}}),
+        {"later frontal wins over confidence",
+         make_detections({{0, 0, 29, 29, 2.0, 1}, {5, 5, 34, 34, 0.5, 0}}),
          make_detections({{5, 5, 34, 34, 0.5, 0}})},
-        {"earlier frontal has no precedence", make_detections({{0, 0, 29, 29, 0.5, 0}, {5, 5, 34, 34, 2.0, 1}}),
+        {"earlier frontal has no precedence",
+         make_detections({{0, 0, 29, 29, 0.5, 0}, {5, 5, 34, 34, 2.0, 1}}),
          make_detections({{5, 5, 34, 34, 2.0, 1}})},
         {"earlier frontal more confident", make_detections({{0, 0, 29, 29, 2.0, 0}, {5, 5, 34, 34, 0.5, 1}}),
          make_detections({{0, 0, 29, 29, 2.0, 0}})},
         {"two frontal: the later", make_detections({{0, 0, 29, 29, 9.0, 0}, {5, 5, 34, 34, 0.5, 0}}),
          make_detections({{5, 5, 34, 34, 0.5, 0}})},
-        {"one shared column is a duplicate", make_detections({{0, 0, 29, 29, 1.0, 1}, {29, 0, 58, 29, 2.0, 2}}),
+        {"one shared column is a duplicate",
+         make_detections({{0, 0, 29, 29, 1.0, 1}, {29, 0, 58, 29, 2.0, 2}}),
          make_detections({{29, 0, 58, 29, 2.0, 2}})},
         {"touching is not", make_detections({{0, 0, 29, 29, 1.0, 1}, {30, 0, 59, 29, 2.0, 2}}),
          make_detections({{0, 0, 29, 29, 1.0, 1}, {30, 0, 59, 29, 2.0, 2}})},
@@ -50,16 +55,18 @@ const std::vector<dedupe_case>& dedupe_cases()
         {"three mutual duplicates all survive",
          make_detections({{0, 0, 29, 29, 3.0, 1}, {2, 2, 31, 31, 1.0, 0}, {4, 4, 33, 33, 2.0, 2}}),
          make_detections({{0, 0, 29, 29, 3.0, 1}, {2, 2, 31, 31, 1.0, 0}, {4, 4, 33, 33, 2.0, 2}})},
-        {"empty box inside a box, empty first", make_detections({{10, 0, 5, 5, 2.0, 1}, {0, 0, 29, 29, 1.0, 2}}),
+        {"empty box inside a box, empty first",
+         make_detections({{10, 0, 5, 5, 2.0, 1}, {0, 0, 29, 29, 1.0, 2}}),
          make_detections({{10, 0, 5, 5, 2.0, 1}})},
-        {"empty box inside a box, empty last", make_detections({{0, 0, 29, 29, 1.0, 1}, {10, 0, 5, 5, 2.0, 2}}),
+        {"empty box inside a box, empty last",
+         make_detections({{0, 0, 29, 29, 1.0, 1}, {10, 0, 5, 5, 2.0, 2}}),
          make_detections({{10, 0, 5, 5, 2.0, 2}})},
         {"two different empty boxes", make_detections({{10, 0, 5, 5, 1.0, 1}, {20, 0, 5, 5, 2.0, 2}}),
          make_detections({{10, 0, 5, 5, 1.0, 1}, {20, 0, 5, 5, 2.0, 2}})},
     };
     return cases;
 }
-}  // namespace
+} // namespace
 
 TEST(dedupe_detections, table)
 {
@@ -67,7 +74,7 @@ TEST(dedupe_detections, table)
     {
         detection_list in = c.input;
         detection_list out;
-        face_finder::dedupe_detections(in, out);
+        dedupe_detections(in, out);
         EXPECT_EQ(describe(c.expected), describe(out)) << c.name;
     }
 }
@@ -76,7 +83,7 @@ TEST(dedupe_detections, input_receives_what_output_held)
 {
     detection_list in = make_detections({{0, 0, 29, 29, 1.0, 1}, {0, 0, 29, 29, 2.0, 2}});
     detection_list out = make_detections({{7, 7, 8, 8, 0.1, 3}});
-    face_finder::dedupe_detections(in, out);
+    dedupe_detections(in, out);
     EXPECT_EQ(describe(make_detections({{0, 0, 29, 29, 2.0, 2}})), describe(out));
     EXPECT_EQ(describe(make_detections({{7, 7, 8, 8, 0.1, 3}})), describe(in));
 }

@@ -1,11 +1,11 @@
-// The faces an independent face_finder finds in a photograph, to hold the window's results against.
+// The faces the engine finds in a photograph, to hold the window's results against.
 //   usage: reference_faces MODEL_DIR PHOTO SMALL(0|1) VERY_SMALL(0|1) [XML]
 // Prints one face per line ("left top right bottom"), searching with the detector files of
 // MODEL_DIR. Given XML (a file the window saved), also requires it to equal, byte for byte, the
 // dataset text of PHOTO (as named) with those faces, and dlib's load_image_dataset to read it back:
 // the photograph it names, one box per face.
 
-#include "engine/face_finder.h"
+#include "engine/face_search.h"
 #include "export/dataset_xml.h"
 
 #include <dlib/data_io.h>
@@ -23,12 +23,9 @@ int main(int argc, char** argv)
     }
     const std::string photo = argv[2];
 
-    finder_settings settings;
-    settings.model_directory = argv[1];
-    settings.console_lines = false;
-    face_finder finder(photo, std::string(argv[3]) == "1", std::string(argv[4]) == "1", settings);
-    face_list faces;
-    finder.find_faces(faces);
+    const search_scales scales{std::string(argv[3]) == "1", std::string(argv[4]) == "1"};
+    const face_list faces =
+        rectangles_of(search_photo_file(detector_bank(argv[1], scales), photo, scales).faces);
     for (const dlib::rectangle& face : faces)
         std::cout << face.left() << ' ' << face.top() << ' ' << face.right() << ' ' << face.bottom() << '\n';
     if (argc == 5)

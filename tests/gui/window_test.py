@@ -304,7 +304,7 @@ def count_of(label):
 
 
 def reference_faces(session, photo, small, very_small):
-    """The faces an independent face_finder finds in `photo` with the session's detector files."""
+    """The faces the engine finds in `photo` with the session's detector files."""
     lines = run([session.helper("reference_faces"), session.models, photo, str(int(small)), str(int(very_small))])
     return [tuple(int(v) for v in line.split()) for line in lines.splitlines()]
 

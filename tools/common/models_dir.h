@@ -4,6 +4,6 @@
 #include <string>
 
 // The folder of the running program (build/bin/ in a build tree), where the build copies the
-// detector files; a tool passes it as finder_settings::model_directory when the user names none.
+// detector files; a tool passes it as the detector bank's model directory when the user names none.
 //   ensures: no trailing slash; "." when the program's location cannot be found.
 std::string shipped_models_directory();

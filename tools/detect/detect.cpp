@@ -1,6 +1,6 @@
 // facefind detect: the window's face search over many photographs.
 
-#include "engine/face_finder.h"
+#include "engine/detector_bank.h"
 #include "platform/memory_info.h"
 #include "platform/terminal.h"
 #include "tools/commands.h"
@@ -63,14 +63,13 @@ std::uint64_t default_memory_budget()
     return static_cast<std::uint64_t>(available * default_memory_share);
 }
 
-void check_detector_files(const detect_options& options, const std::string& models_dir)
+detector_bank load_detector_bank(const detect_options& options)
 {
-    finder_settings settings;
-    settings.model_directory = models_dir;
-    settings.console_lines = false;
+    const std::string models_dir =
+        options.models_dir.empty() ? shipped_models_directory() : options.models_dir;
     try
     {
-        face_finder bank(options.find_small, options.find_very_small, settings);
+        return detector_bank(models_dir, {options.find_small, options.find_very_small});
     }
     catch (const std::exception& e)
     {
@@ -159,11 +158,11 @@ void print_summary(const run_totals& totals, size_t photos, bool to_terminal)
 
 int run_batch(const detect_options& options)
 {
+    const detector_bank bank = load_detector_bank(options);
     search_request request;
-    request.scales = {options.find_small, options.find_very_small};
-    request.models_dir = options.models_dir.empty() ? shipped_models_directory() : options.models_dir;
+    request.bank = &bank;
+    request.scales = bank.scales();
     request.min_size = options.min_size;
-    check_detector_files(options, request.models_dir);
 
     const photo_discovery found = discover_photographs(options.paths, options.recursive, options.draw_dir);
     const std::vector<std::string> pictures = picture_paths(found.photos, options.draw_dir);

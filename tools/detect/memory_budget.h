@@ -3,17 +3,12 @@
 // peak before its photograph is decoded, so --jobs cannot multiply large searches past what the
 // machine has, and a search that could never fit is refused instead of being killed.
 
+#include "engine/detector_bank.h"
 #include "tools/detect/photo_header.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-
-struct search_scales
-{
-    bool find_small = true;
-    bool find_very_small = false;
-};
 
 // Estimated peak bytes of decoding and searching one photograph (and, with `draw`, of drawing
 // its copy), measured on the engine: the working image is enlarged in place to x2 and x4, and

@@ -1,6 +1,6 @@
 #include "tools/detect/photo_search.h"
 
-#include "engine/face_finder.h"
+#include "engine/face_search.h"
 #include "tools/detect/face_pictures.h"
 
 #include <algorithm>
@@ -8,17 +8,6 @@
 
 namespace
 {
-face_list find_faces_as_the_window_does(const std::string& photo, const search_request& request)
-{
-    finder_settings settings;
-    settings.model_directory = request.models_dir;
-    settings.console_lines = false; // standard output belongs to the results
-    face_finder finder(photo, request.scales.find_small, request.scales.find_very_small, settings);
-    face_list faces;
-    finder.find_faces(faces);
-    return faces;
-}
-
 void drop_small_faces(face_list& faces, long min_size)
 {
     const auto too_small = [min_size](const dlib::rectangle& r)
@@ -50,9 +39,11 @@ photo_outcome search_photograph(const std::string& photo, const search_request& 
                                 const std::string& picture)
 {
     photo_outcome outcome;
-    // The finder, with its enlarged working image, is gone before the picture is decoded.
-    outcome.searched = run_step(outcome, "searching",
-                                [&] { outcome.faces = find_faces_as_the_window_does(photo, request); });
+    // The enlarged working image is gone before the picture is decoded.
+    outcome.searched = run_step(
+        outcome, "searching",
+        [&]
+        { outcome.faces = rectangles_of(search_photo_file(*request.bank, photo, request.scales).faces); });
     if (!outcome.searched)
         return outcome;
     drop_small_faces(outcome.faces, request.min_size);

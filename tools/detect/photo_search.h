@@ -1,17 +1,17 @@
 #pragma once
-// One photograph through the window's own search (face_finder + find_faces: same detector
-// files, same flags, same boxes in the same order), then the batch tool's extras.
+// One photograph through the window's own search (the same detector files, scales and engine
+// call, so the same boxes in the same order), then the batch tool's extras.
 
+#include "engine/detector_bank.h"
 #include "engine/detector_types.h"
-#include "tools/detect/memory_budget.h"
 
 #include <string>
 
 struct search_request
 {
+    const detector_bank* bank = nullptr; // shared by every search of the run
     search_scales scales;
-    std::string models_dir; // folder of the detector files
-    long min_size = 0;      // faces narrower or lower than this many pixels are left out
+    long min_size = 0; // faces narrower or lower than this many pixels are left out
 };
 
 struct photo_outcome
@@ -22,8 +22,9 @@ struct photo_outcome
 };
 
 // Searches `photo`; when `picture` is not empty, also draws the faces into that file.
-//   ensures: searched and the faces (those at least min_size wide and high, in the engine's
-//            order) unless the search failed; error set when the search or the drawing failed,
-//            with a message a person can act on (out of memory included). Never throws.
+//   requires: request.bank built for request.scales, and outliving the call.
+//   ensures:  searched and the faces (those at least min_size wide and high, in the engine's
+//             order) unless the search failed; error set when the search or the drawing failed,
+//             with a message a person can act on (out of memory included). Never throws.
 photo_outcome search_photograph(const std::string& photo, const search_request& request,
                                 const std::string& picture);

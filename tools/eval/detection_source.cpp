@@ -1,12 +1,9 @@
 #include "tools/eval/detection_source.h"
 
-#include "engine/face_finder.h"
-#include "engine/scale_rules.h"
+#include "engine/face_search.h"
 #include "tools/common/dataset.h"
 
 #include <dlib/image_transforms.h>
-
-#include <stdexcept>
 
 detection_source detection_source::single(const detector& det, unsigned upsample, double min_confidence)
 {
@@ -17,56 +14,25 @@ detection_source detection_source::single(const detector& det, unsigned upsample
     return source;
 }
 
-detection_source detection_source::bank(const std::string& model_directory, bool find_small,
-                                        bool find_very_small)
+detection_source detection_source::bank(const std::string& model_directory, search_scales scales)
 {
     detection_source source;
-    source.is_bank = true;
-    source.model_directory = model_directory;
-    source.find_small = find_small;
-    source.find_very_small = find_very_small;
+    source.search_bank.emplace(model_directory, scales);
     return source;
 }
-
-namespace
-{
-// find_faces hands back rectangles only; the confidence that ranks a face for average precision
-// is that of the stored detection it came from, brought to x1 by the engine's own rule.
-double confidence_of(const dlib::rectangle& face, const face_finder& finder)
-{
-    const std::pair<const detection_list*, float> scales[] = {{&finder.base_detections(), 1.0f},
-                                                              {&finder.small_detections(), x2_to_x1},
-                                                              {&finder.very_small_detections(), x4_to_x1}};
-    for (const auto& scale : scales)
-    {
-        detection_list dets = *scale.first;
-        if (scale.second != 1.0f)
-            rescale_detections(dets, scale.second);
-        for (const auto& d : dets)
-            if (d.rect == face)
-                return d.detection_confidence;
-    }
-    return 0;
-}
-} // namespace
 
 std::vector<scored_box> detection_source::find(const std::string& path) const
 {
     std::vector<scored_box> found;
-    if (is_bank)
-    {
-        finder_settings settings;
-        settings.model_directory = model_directory;
-        settings.console_lines = false;
-        face_finder search(path, find_small, find_very_small, settings);
-        face_list faces;
-        search.find_faces(faces);
-        for (const auto& face : faces)
-            found.push_back({face, confidence_of(face, search)});
-        return found;
-    }
     dlib::array2d<unsigned char> image;
     load_grey_image(path, image);
+    if (search_bank)
+    {
+        for (const dlib::rect_detection& face :
+             search_faces(*search_bank, image, search_bank->scales()).faces)
+            found.push_back({face.rect, face.detection_confidence});
+        return found;
+    }
     const dlib::pyramid_down<2> pyramid;
     for (unsigned i = 0; i < upsample; ++i)
         dlib::pyramid_up(image, pyramid);

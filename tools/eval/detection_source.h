@@ -2,9 +2,11 @@
 // What facefind eval scores: one detector file, dlib's built-in frontal detector, or the whole
 // search of the program (the detector bank of a folder with the chosen scales).
 
+#include "engine/detector_bank.h"
 #include "engine/detector_types.h"
 #include "tools/eval/scoring.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,13 @@ public:
     // image's own coordinates with dlib's pyramid geometry.
     static detection_source single(const detector& det, unsigned upsample, double min_confidence);
 
-    // face_finder over `model_directory` with the two scale flags, as the program searches.
-    static detection_source bank(const std::string& model_directory, bool find_small, bool find_very_small);
+    // The program's search with the detector files of `model_directory` at `scales`, each face
+    // scored by the confidence of the detection it came from.
+    //   throws: what detector_bank's constructor throws.
+    static detection_source bank(const std::string& model_directory, search_scales scales);
 
     // The boxes found in the image file `path`, in its own pixel coordinates.
-    //   throws: std::runtime_error naming the image when it cannot be read; what the detector
-    //           files' loading throws (bank).
+    //   throws: std::runtime_error naming the image when it cannot be read.
     std::vector<scored_box> find(const std::string& path) const;
 
 private:
@@ -29,8 +32,5 @@ private:
     mutable detector det; // dlib's scan keeps its working buffers inside the detector
     unsigned upsample = 0;
     double min_confidence = 0;
-    bool is_bank = false;
-    std::string model_directory;
-    bool find_small = false;
-    bool find_very_small = false;
+    std::optional<detector_bank> search_bank;
 };

@@ -9,7 +9,6 @@
 #include "tools/eval/detection_source.h"
 #include "tools/eval/scoring.h"
 
-#include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/serialize.h>
 
 #include <algorithm>
@@ -55,12 +54,12 @@ detection_source choose_source(const parsed_arguments& args)
     {
         if (args.has("--upsample") || args.has("--min-confidence"))
             throw usage_error("--upsample and --min-confidence apply to one detector, not to --bank");
-        return detection_source::bank(args.text("--bank"), args.has("--small"), args.has("--very-small"));
+        return detection_source::bank(args.text("--bank"), {args.has("--small"), args.has("--very-small")});
     }
     if (args.has("--small") || args.has("--very-small"))
         throw usage_error("--small and --very-small apply to --bank");
     if (args.has("--frontal"))
-        return detection_source::single(dlib::get_frontal_face_detector(), upsample, min_confidence);
+        return detection_source::single(builtin_frontal_detector(), upsample, min_confidence);
     detector det;
     const std::string file = args.text("--detector");
     try

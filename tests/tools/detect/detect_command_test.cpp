@@ -1,7 +1,7 @@
 // facefind detect run as a user runs it: a process with arguments, judged by its exit status, its
 // standard output and error, and the files it leaves.
 
-#include "engine/face_finder.h"
+#include "engine/face_search.h"
 #include "tests/fixtures/detector_files.h"
 #include "tests/tools/detect/run_program.h"
 
@@ -34,13 +34,8 @@ std::string example(const std::string& name)
 
 face_list window_search(const std::string& photo, bool small, bool very_small, const std::string& models)
 {
-    finder_settings settings;
-    settings.model_directory = models;
-    settings.console_lines = false;
-    face_finder finder(photo, small, very_small, settings);
-    face_list faces;
-    finder.find_faces(faces);
-    return faces;
+    const search_scales scales{small, very_small};
+    return rectangles_of(search_photo_file(detector_bank(models, scales), photo, scales).faces);
 }
 
 std::string tsv_lines(const std::string& path, const face_list& faces)

@@ -1,0 +1,47 @@
+#include "engine/detector_bank.h"
+
+#include <dlib/image_processing/frontal_face_detector.h>
+
+namespace
+{
+const char* const large_file = "faces_large.dat";
+const char* const left_file = "faces_left.dat";
+const char* const right_file = "faces_right.dat";
+const char* const small_file = "faces_small.dat";
+const char* const left_small_file = "faces_left_small.dat";
+
+detector read_detector(const std::string& model_directory, const char* file_name)
+{
+    const std::string path = model_directory.empty() ? file_name : model_directory + "/" + file_name;
+    detector d;
+    dlib::deserialize(path) >> d;
+    return d;
+}
+} // namespace
+
+const detector& builtin_frontal_detector()
+{
+    static const detector frontal = dlib::get_frontal_face_detector();
+    return frontal;
+}
+
+detector_bank::detector_bank(const std::string& model_directory, search_scales scales) : built_scales(scales)
+{
+    detector small, left_small, right_for_small;
+    if (scales.find_small)
+    {
+        small = read_detector(model_directory, small_file);
+        left_small = read_detector(model_directory, left_small_file);
+        right_for_small = read_detector(model_directory, right_file);
+    }
+    detector large = read_detector(model_directory, large_file);
+    detector left = read_detector(model_directory, left_file);
+    detector right = read_detector(model_directory, right_file);
+
+    const detector& frontal = builtin_frontal_detector();
+    base_detectors = {frontal, std::move(large), std::move(left), std::move(right)};
+    if (scales.find_small)
+        small_detectors = {frontal, std::move(small), std::move(left_small), std::move(right_for_small)};
+    if (scales.find_very_small)
+        very_small_detectors = {frontal};
+}

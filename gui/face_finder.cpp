@@ -1,0 +1,47 @@
+#include "gui/face_finder.h"
+
+#include <dlib/image_io.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace
+{
+// Bare names: the files are looked up in the working directory.
+const std::string working_directory_files;
+
+void print_filter_count(std::size_t count)
+{
+    // Flushed so that the line is in order with the rest of the console even when piped.
+    std::cout << "After first filter " << count << " faces detected \n" << std::flush;
+}
+} // namespace
+
+face_finder::face_finder(bool find_small, bool find_very_small)
+    : bank(working_directory_files, search_scales{find_small, find_very_small})
+{
+}
+
+face_finder::face_finder(const std::string& file_name, bool find_small, bool find_very_small)
+    : face_finder(find_small, find_very_small)
+{
+    std::fprintf(stderr, "Load filename = %s \n", file_name.c_str());
+    dlib::load_image(gray, file_name);
+}
+
+void face_finder::find_faces(face_list& faces)
+{
+    const search_result result = search_faces(bank, gray, bank.scales());
+    print_filter_count(result.base_passed_filter);
+    print_filter_count(result.small_passed_filter);
+    stored = result.per_scale;
+    const face_list found = rectangles_of(result.faces);
+    faces.insert(faces.end(), found.begin(), found.end());
+}
+
+void face_finder::recompose_faces(face_list& faces, bool find_small, bool find_very_small) const
+{
+    const face_list composed =
+        rectangles_of(compose_faces(stored, search_scales{find_small, find_very_small}));
+    faces.insert(faces.end(), composed.begin(), composed.end());
+}

@@ -1,0 +1,55 @@
+#pragma once
+// face_finder: the window's search of one photograph, over the engine's detector bank and search.
+//
+// Every face_finder reads the detector files anew by bare name from the working directory, so a
+// file changed on disk takes effect at the next search, and keeps the per-scale lists of its
+// search so that the faces can be recomposed for other scale choices without detecting again.
+// It writes the console lines of a search: "Load filename = <file> \n" (stderr) when the
+// photograph is loaded and "After first filter N faces detected \n" (stdout) twice, for x1 and x2.
+
+#include "engine/detector_bank.h"
+#include "engine/face_search.h"
+
+#include <dlib/array2d.h>
+
+#include <string>
+
+class face_finder
+{
+public:
+    // Builds the detector bank only (detector_bank's groups and read order, bare names).
+    //   ensures: detection lists and working image empty.
+    //   throws:  as detector_bank's constructor.
+    face_finder(bool find_small, bool find_very_small);
+
+    // Builds the bank, writes the "Load filename" line, then loads the photograph as 8-bit grey.
+    //   throws: as above (then nothing is written), or dlib::image_load_error when the
+    //           photograph cannot be read.
+    face_finder(const std::string& file_name, bool find_small, bool find_very_small);
+
+    face_finder(const face_finder&) = delete;
+    face_finder& operator=(const face_finder&) = delete;
+
+    // Searches every scale of the bank, stores the per-scale lists and appends the merged faces
+    // (photograph coordinates) to `faces`, after writing the two "After first filter" lines.
+    //   requires: called once, right after construction (the working image is upsampled in place).
+    //   ensures:  `faces` keeps what it held and gains the new faces behind it; on an exception
+    //             `faces` is unchanged.
+    void find_faces(face_list& faces);
+
+    // Appends the faces composed from the stored lists: x1 always, x2 when find_small, x4 when
+    // find_very_small. A scale that was never searched contributes nothing. Detects nothing.
+    void recompose_faces(face_list& faces, bool find_small, bool find_very_small) const;
+
+    bool searched_small() const { return bank.scales().find_small; }
+    bool searched_very_small() const { return bank.scales().find_very_small; }
+
+    const detector_bank& detectors() const { return bank; }
+    const scale_detections& stored_detections() const { return stored; }
+    const dlib::array2d<unsigned char>& working_image() const { return gray; }
+
+private:
+    detector_bank bank;
+    scale_detections stored;
+    dlib::array2d<unsigned char> gray;
+};
