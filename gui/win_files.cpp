@@ -1,5 +1,6 @@
 // The window's file actions: File > Load and File > Save XML.
 
+#include "export/dataset_path.h"
 #include "export/dataset_xml.h"
 #include "gui/win.h"
 #include "platform/atomic_file.h"
@@ -35,7 +36,7 @@ void win::write_dataset_xml(const std::string& path)
 {
     try
     {
-        write_file_atomically(path, dataset_xml({{current_file, faces}}));
+        write_file_atomically(path, dataset_xml({{dataset_path(current_file, path), faces}}));
     }
     catch (const std::exception& e)
     {

@@ -1,12 +1,11 @@
 #include "platform/atomic_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -22,15 +21,14 @@ std::string folder_of(const std::string& path)
 {
     throw std::runtime_error("Cannot write " + path + ": " + std::strerror(error));
 }
-}  // namespace
 
-void write_file_atomically(const std::string& path, const std::string& text)
+// Writes all of `text` to the file at `temp`.
+//   returns: 0, or the errno of the failure.
+int write_all(const std::string& temp, const std::string& text)
 {
-    std::string temp = folder_of(path) + "/.facefinder-XXXXXX";
-    const int fd = mkstemp(&temp[0]);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC);
     if (fd < 0)
-        fail(path, errno);
-
+        return errno;
     const char* data = text.data();
     size_t left = text.size();
     int error = 0;
@@ -45,17 +43,47 @@ void write_file_atomically(const std::string& path, const std::string& text)
             left -= static_cast<size_t>(n);
         }
     }
-    // mkstemp creates 0600; a dataset file is an ordinary document.
-    if (error == 0)
-    {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-    }
-    if (error == 0 && fsync(fd) != 0)
-        error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
+    return error;
+}
+
+// Gives the finished temporary file the permissions of a new ordinary document and puts its
+// content on disk.
+//   returns: 0, or the errno of the failure.
+int settle(const std::string& temp)
+{
+    const int fd = ::open(temp.c_str(), O_RDONLY);
+    if (fd < 0)
+        return errno;
+    // mkstemp creates 0600; a dataset file or a picture is an ordinary document.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    int error = fsync(fd) != 0 ? errno : 0;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+} // namespace
+
+void write_file_atomically(const std::string& path, const std::function<void(const std::string&)>& write_to)
+{
+    std::string temp = folder_of(path) + "/.facefinder-XXXXXX";
+    const int fd = mkstemp(&temp[0]);
+    if (fd < 0)
+        fail(path, errno);
+    ::close(fd);
+    try
+    {
+        write_to(temp);
+    }
+    catch (...)
+    {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    int error = settle(temp);
     if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0)
         error = errno;
     if (error != 0)
@@ -63,4 +91,14 @@ void write_file_atomically(const std::string& path, const std::string& text)
         ::unlink(temp.c_str());
         fail(path, error);
     }
+}
+
+void write_file_atomically(const std::string& path, const std::string& text)
+{
+    write_file_atomically(path,
+                          [&](const std::string& temp)
+                          {
+                              if (const int error = write_all(temp, text))
+                                  fail(path, error);
+                          });
 }

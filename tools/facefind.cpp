@@ -1,14 +1,13 @@
 // facefind: command-line face finding, detector training and evaluation.
 
 #include "tools/commands.h"
+#include "tools/common/command_main.h"
 
 #include <cstring>
 #include <iostream>
 
 namespace
 {
-constexpr int exit_usage = 2;
-
 void print_usage(std::ostream& out)
 {
     out << "usage: facefind COMMAND [options]\n"
@@ -18,7 +17,7 @@ void print_usage(std::ostream& out)
            "  eval     score a detector file or the whole bank against an XML dataset\n"
            "Run 'facefind COMMAND --help' for the options of a command.\n";
 }
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

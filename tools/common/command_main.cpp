@@ -5,6 +5,11 @@
 #include <exception>
 #include <iostream>
 
+std::string command_message(const std::string& name, const std::string& message)
+{
+    return "facefind " + name + ": " + message;
+}
+
 int run_command(const std::string& name, const std::string& usage, const std::function<int()>& body)
 {
     try
@@ -13,12 +18,12 @@ int run_command(const std::string& name, const std::string& usage, const std::fu
     }
     catch (const usage_error& e)
     {
-        std::cerr << "facefind " << name << ": " << e.what() << "\n" << usage;
+        std::cerr << command_message(name, e.what()) << "\n" << usage;
         return exit_usage;
     }
     catch (const std::exception& e)
     {
-        std::cerr << "facefind " << name << ": " << e.what() << "\n";
+        std::cerr << command_message(name, e.what()) << "\n";
         return exit_failure;
     }
 }

@@ -1,6 +1,7 @@
 // facefind detect: the window's face search over many photographs.
 
 #include "engine/detector_bank.h"
+#include "engine/omp_team.h"
 #include "platform/memory_info.h"
 #include "platform/terminal.h"
 #include "tools/commands.h"
@@ -31,11 +32,6 @@ constexpr int exit_interrupted = 130; // 128 + SIGINT, as shells report it
 constexpr int query_exit_no_face = 1;
 constexpr int query_exit_no_face_and_failures = 2;
 
-// Each search already runs its detectors and FHOG passes on a team of 4 OpenMP threads; more
-// searches than processors / 4 only make the teams wait for each other (on 2 processors, 2 jobs
-// took 1.2 to 1.4 times as long as 1 over dlib's example photographs, and as long over
-// 12-megapixel ones with twice the peak memory).
-constexpr unsigned threads_per_search = 4;
 // Searches may hold this share of the memory available at start; the rest is for everyone else.
 constexpr double default_memory_share = 0.75;
 constexpr std::chrono::milliseconds progress_interval{100};
@@ -48,9 +44,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Each search already runs its detectors and FHOG passes on a team of engine_team_size OpenMP threads; more
+// searches than processors / team size only make the teams wait for each other (on 2 processors, 2 jobs
+// took 1.2 to 1.4 times as long as 1 over dlib's example photographs, and as long over
+// 12-megapixel ones with twice the peak memory).
 unsigned default_jobs()
 {
     const unsigned processors = std::thread::hardware_concurrency();
+    const unsigned threads_per_search = engine_team_size;
     return std::max(1u, (processors + threads_per_search / 2) / threads_per_search);
 }
 
@@ -152,8 +153,10 @@ void print_summary(const run_totals& totals, size_t photos, bool to_terminal)
 {
     if (totals.failed == 0 && !to_terminal)
         return;
-    std::fprintf(stderr, "facefind detect: %zu of %zu photographs done, %zu faces, %zu failed\n", totals.done,
-                 photos, totals.faces, totals.failed);
+    const std::string summary = std::to_string(totals.done) + " of " + std::to_string(photos) +
+                                " photographs done, " + std::to_string(totals.faces) + " faces, " +
+                                std::to_string(totals.failed) + " failed";
+    std::cerr << command_message("detect", summary) << "\n";
 }
 
 int run_batch(const detect_options& options)
@@ -214,7 +217,7 @@ int run_detect(int argc, char** argv)
                            }
                            catch (const setup_error& e)
                            {
-                               std::cerr << "facefind detect: " << e.what() << "\n";
+                               std::cerr << command_message("detect", e.what()) << "\n";
                                return exit_usage;
                            }
                        });

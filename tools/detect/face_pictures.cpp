@@ -1,10 +1,12 @@
 #include "tools/detect/face_pictures.h"
 
+#include "platform/atomic_file.h"
+#include "tools/detect/photo_names.h"
+
 #include <dlib/image_io.h>
 #include <dlib/image_transforms/draw.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <set>
 
@@ -17,14 +19,6 @@ constexpr int jpeg_quality = 90;
 constexpr long pixels_per_line_width = 400;
 const dlib::rgb_pixel box_colour(255, 0, 0);
 
-std::string lower_extension(const std::string& name)
-{
-    std::string ext = fs::path(name).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
-}
-
 bool is_png_name(const std::string& name)
 {
     return lower_extension(name) == ".png";
@@ -33,8 +27,7 @@ bool is_png_name(const std::string& name)
 std::string picture_file_name(const std::string& photo)
 {
     const std::string name = fs::path(photo).filename().string();
-    const std::string ext = lower_extension(name);
-    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".jpe")
+    if (has_photo_extension(name))
         return name;
     return name + ".jpg";
 }
@@ -69,20 +62,19 @@ void draw_face_picture(const std::string& photo, const face_list& faces, const s
     for (const dlib::rectangle& face : faces)
         dlib::draw_rectangle(image, face, box_colour, thickness);
 
-    const fs::path target(picture);
-    const fs::path temporary = target.parent_path() / ("." + target.filename().string() + ".partial");
     try
     {
-        if (is_png_name(picture))
-            dlib::save_png(image, temporary.string());
-        else
-            dlib::save_jpeg(image, temporary.string(), jpeg_quality);
-        fs::rename(temporary, target);
+        write_file_atomically(picture,
+                              [&](const std::string& temporary)
+                              {
+                                  if (is_png_name(picture))
+                                      dlib::save_png(image, temporary);
+                                  else
+                                      dlib::save_jpeg(image, temporary, jpeg_quality);
+                              });
     }
     catch (const std::exception& e)
     {
-        std::error_code ignored; // the temporary may not exist; the first error is the one to report
-        fs::remove(temporary, ignored);
         throw std::runtime_error("cannot write the picture " + picture + ": " + e.what());
     }
 }

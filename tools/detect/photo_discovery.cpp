@@ -1,6 +1,7 @@
 #include "tools/detect/photo_discovery.h"
 
 #include "tools/detect/photo_header.h"
+#include "tools/detect/photo_names.h"
 
 #include <algorithm>
 #include <array>
@@ -11,15 +12,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-bool has_photo_extension(const std::string& name)
-{
-    static const std::array<std::string, 4> extensions = {".jpg", ".jpeg", ".jpe", ".png"};
-    std::string lower = fs::path(name).extension().string();
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::find(extensions.begin(), extensions.end(), lower) != extensions.end();
-}
-
 std::string join(const std::string& folder, const std::string& name)
 {
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;

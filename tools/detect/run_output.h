@@ -56,7 +56,3 @@ private:
     std::chrono::steady_clock::time_point last_dataset_write;
     bool dataset_failed = false;
 };
-
-// The path to write in the dataset for `photo`: an absolute path as given; a relative one made
-// relative to the folder of `dataset_file`, since dlib's load_image_dataset resolves it from there.
-std::string dataset_path(const std::string& photo, const std::string& dataset_file);

@@ -1,11 +1,13 @@
 // facefind eval: scores one detector file, dlib's built-in frontal detector, or the whole search
 // against a dlib XML dataset.
 
+#include "engine/scale_rules.h"
 #include "tools/commands.h"
 #include "tools/common/arguments.h"
 #include "tools/common/command_main.h"
 #include "tools/common/dataset.h"
 #include "tools/common/detections_file.h"
+#include "tools/common/detector_file.h"
 #include "tools/eval/detection_source.h"
 #include "tools/eval/scoring.h"
 
@@ -26,7 +28,8 @@ const char* const usage =
     "  --bank DIR            the whole search with the detector files of DIR\n"
     "  --small, --very-small the search's 'Find small faces' / 'Find very small faces'\n"
     "  --upsample N          (one detector) double the image N times before detecting\n"
-    "  --min-confidence C    (one detector) drop detections below C (default 0)\n"
+    "  --min-confidence C    (one detector) drop detections below C (default 0); 'search' is\n"
+    "                        the confidence the search asks of a side detector\n"
     "  --label NAME[,NAME]   score only faces with these labels; other faces are ignored\n"
     "  --out FILE.xml        write the detections as an XML dataset\n"
     "  --missed FILE.xml     write the faces not found at IoU 0.5 as an XML dataset\n"
@@ -43,13 +46,20 @@ const std::vector<option_spec> options = {
 constexpr double loose_iou = 0.3;
 constexpr double strict_iou = 0.5;
 
+double confidence_floor(const parsed_arguments& args)
+{
+    if (args.text("--min-confidence") == "search")
+        return min_confidence;
+    return args.number("--min-confidence", 0, -100, 100);
+}
+
 detection_source choose_source(const parsed_arguments& args)
 {
     const int chosen = args.has("--detector") + args.has("--frontal") + args.has("--bank");
     if (chosen != 1)
         throw usage_error("give exactly one of --detector, --frontal and --bank");
     const unsigned upsample = args.whole_number("--upsample", 0, 0, 3);
-    const double min_confidence = args.number("--min-confidence", 0, -100, 100);
+    const double floor = confidence_floor(args);
     if (args.has("--bank"))
     {
         if (args.has("--upsample") || args.has("--min-confidence"))
@@ -59,18 +69,8 @@ detection_source choose_source(const parsed_arguments& args)
     if (args.has("--small") || args.has("--very-small"))
         throw usage_error("--small and --very-small apply to --bank");
     if (args.has("--frontal"))
-        return detection_source::single(builtin_frontal_detector(), upsample, min_confidence);
-    detector det;
-    const std::string file = args.text("--detector");
-    try
-    {
-        dlib::deserialize(file) >> det;
-    }
-    catch (const std::exception& e)
-    {
-        throw std::runtime_error("cannot read detector " + file + ": " + e.what());
-    }
-    return detection_source::single(det, upsample, min_confidence);
+        return detection_source::single(builtin_frontal_detector(), upsample, floor);
+    return detection_source::single(read_detector_file(args.text("--detector")), upsample, floor);
 }
 
 image_truth truth_of(const dlib::image_dataset_metadata::image& image, const std::vector<std::string>& labels)
@@ -119,13 +119,11 @@ int eval(int argc, char** argv)
         const image_outcome outcome = match_image(truth, found, strict_iou);
         strict.add(outcome);
 
-        // Absolute, so the written file reads the same wherever it is put.
-        const std::string file = std::filesystem::absolute(image.filename).string();
-        dataset_image found_image{file, {}};
+        dataset_image found_image{image.filename, {}};
         for (const auto& box : found)
             found_image.boxes.push_back(box.rect);
         found_images.push_back(found_image);
-        dataset_image missed{file, {}};
+        dataset_image missed{image.filename, {}};
         for (size_t i = 0; i < truth.faces.size(); ++i)
             if (!outcome.found[i])
                 missed.boxes.push_back(truth.faces[i]);

@@ -5,6 +5,7 @@
 #include "tools/commands.h"
 #include "tools/common/arguments.h"
 #include "tools/common/command_main.h"
+#include "tools/common/detector_file.h"
 #include "tools/train/detector_threshold.h"
 #include "tools/train/training_set.h"
 
@@ -101,17 +102,7 @@ int retune(const parsed_arguments& args, const std::string& output, double thres
 {
     if (!args.positionals.empty())
         throw usage_error("--retune takes no dataset");
-    const std::string file = args.text("--retune");
-    detector det;
-    try
-    {
-        dlib::deserialize(file) >> det;
-    }
-    catch (const std::exception& e)
-    {
-        throw std::runtime_error("cannot read detector " + file + ": " + e.what());
-    }
-    save(with_raised_threshold(det, threshold_offset), output);
+    save(with_raised_threshold(read_detector_file(args.text("--retune")), threshold_offset), output);
     return 0;
 }
 

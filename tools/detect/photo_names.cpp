@@ -1,0 +1,21 @@
+#include "tools/detect/photo_names.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+
+std::string lower_extension(const std::string& name)
+{
+    std::string ext = std::filesystem::path(name).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+bool has_photo_extension(const std::string& name)
+{
+    static const std::array<std::string, 4> extensions = {".jpg", ".jpeg", ".jpe", ".png"};
+    const std::string ext = lower_extension(name);
+    return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
+}
