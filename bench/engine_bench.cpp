@@ -1,8 +1,10 @@
 // Times the parallel FHOG extraction and the parallel group evaluation against dlib's serial
 // versions on the same photographs in one run, and prints the ratios.
 //
-// usage: engine_bench PHOTO_0.2MP PHOTO_LARGE [repetitions]
-// The large photograph is resized to about 2 megapixels.
+// usage: engine_bench PHOTO_0.2MP PHOTO_LARGE EXAMPLES_DIR SMALL_PHOTOS_DIR MODELS_DIR [repetitions]
+// The large photograph is resized to about 2 megapixels. Then the whole search (bench/whole_search.h)
+// over the first 200 photographs of SMALL_PHOTOS_DIR and over a 10.6 megapixel photograph tiled
+// from the photographs of EXAMPLES_DIR, with the detector files of MODELS_DIR.
 //
 // Beside each ratio stands the ceiling this machine allows at that moment: as many copies of the
 // serial work as there are processors (at most 4, the team size), run side by side, one per
@@ -10,6 +12,7 @@
 // virtual machine (shared caches, memory, the host's other guests), and that share of the shortfall
 // is not the parallel code's.
 
+#include "bench/whole_search.h"
 #include "engine/evaluate_group.h"
 #include "engine/fhog_parallel.h"
 #include "tests/fixtures/detector_files.h"
@@ -24,6 +27,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <pthread.h>
@@ -34,6 +38,9 @@
 namespace
 {
 constexpr double target_megapixels = 2.0;
+constexpr std::size_t small_photo_count = 200;
+// A pass over 200 photographs or the large one takes seconds; a few alternating passes suffice.
+constexpr int whole_search_repetitions = 3;
 
 double median(std::vector<double> values)
 {
@@ -201,12 +208,14 @@ void print_photograph(const char* label, const dlib::array2d<unsigned char>& img
 
 int main(int argc, char** argv)
 {
-    if (argc < 3)
+    if (argc < 6)
     {
-        std::fprintf(stderr, "usage: engine_bench PHOTO_SMALL PHOTO_LARGE [repetitions]\n");
+        std::fprintf(stderr,
+                     "usage: engine_bench PHOTO_SMALL PHOTO_LARGE EXAMPLES_DIR SMALL_PHOTOS_DIR MODELS_DIR "
+                     "[repetitions]\n");
         return 2;
     }
-    const int repetitions = argc > 3 ? std::atoi(argv[3]) : 25;
+    const int repetitions = argc > 6 ? std::atoi(argv[6]) : 25;
 
     dlib::array2d<unsigned char> small, large_source;
     dlib::load_image(small, argv[1]);
@@ -237,7 +246,25 @@ int main(int argc, char** argv)
     const double fhog = fhog_ratio(large, fhog_repetitions);
     const double group = group_ratio("balanced group", large, balanced, repetitions);
     group_ratio("bank-shaped group", large, bank_shaped, repetitions);
+
+    const std::vector<std::string> small_photos = photos_in(argv[4], small_photo_count);
+    const std::string large_photo =
+        (std::filesystem::temp_directory_path() / "facefinder-bench-group-photo.jpg").string();
+    write_large_group_photo(photos_in(argv[3], 12), large_photo);
+    std::printf("whole search, default flags, medians of %d alternating passes; stock = dlib's frontal "
+                "detector on the photograph upsampled once\n",
+                whole_search_repetitions);
+    const whole_search_timing on_small = time_whole_search(small_photos, argv[5], whole_search_repetitions);
+    std::printf("  %zu small photographs    stock %7.2f s  ours %7.2f s\n", small_photos.size(),
+                on_small.stock_seconds, on_small.ours_seconds);
+    const whole_search_timing on_large = time_whole_search({large_photo}, argv[5], whole_search_repetitions);
+    std::printf("  one 4000x2656 photograph stock %7.2f s  ours %7.2f s\n", on_large.stock_seconds,
+                on_large.ours_seconds);
+    std::filesystem::remove(large_photo);
+
     std::printf("speedup extract_fhog_parallel: %.2f\n", fhog);
     std::printf("speedup evaluate_group: %.2f\n", group);
+    std::printf("speedup search_small_photos: %.2f\n", on_small.stock_seconds / on_small.ours_seconds);
+    std::printf("speedup search_large_photo: %.2f\n", on_large.stock_seconds / on_large.ours_seconds);
     return 0;
 }

@@ -2,10 +2,12 @@
 
 #include "engine/fhog_pyramid.h"
 #include "engine/omp_team.h"
+#include "engine/scan_plan.h"
 
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <map>
 #include <tuple>
 #include <utility>
 
@@ -65,33 +67,56 @@ bool ranks_before(const dlib::rect_detection& a, const dlib::rect_detection& b)
            std::make_tuple(rb.top(), rb.left(), rb.bottom(), rb.right());
 }
 
-// Scans one detector over the pyramid and appends its detections to `accumulated`.
-void scan_detector(const detector& d, unsigned long position, const fhog_pyramid& pyramid, int cell_size,
-                   const group_geometry& g, double adjust_threshold, detection_list& accumulated)
+// One sub-detector's filter over one pyramid level.
+struct scan_item
+{
+    unsigned long detector = 0;
+    unsigned long sub = 0;
+    unsigned long level = 0;
+    const fhog_pyramid* pyramid = nullptr;
+    int cell_size = 0;
+};
+
+// Multiply-adds per output cell of dlib's apply_filters_to_fhog, which runs a filter bank as 31
+// full 2-D filters or as its separable parts, whichever it judges cheaper.
+double filter_cost(const detector& d, unsigned long sub)
+{
+    const auto& bank = d.get_processed_w(sub).fb;
+    const double rows = double(bank.filters[0].nr());
+    const double cols = double(bank.filters[0].nc());
+    const double separable = double(bank.num_separable_filters());
+    const double full = double(bank.filters.size()) * rows * cols;
+    const bool uses_full = separable > double(bank.filters.size()) * std::min(rows, cols) / 3.0;
+    return uses_full ? full : separable * (rows + cols);
+}
+
+// The hits of one item, exactly as the per-level body of dlib's detect_from_fhog_pyramid finds
+// them: saliency at or above the threshold, the window mapped back to the image and up the pyramid.
+void scan_level(const detector& d, const scan_item& item, const group_geometry& g, double adjust_threshold,
+                dlib::array2d<float>& saliency, std::vector<std::pair<double, dlib::rectangle>>& hits)
 {
     const scanner_type& scanner = d.get_scanner();
+    const auto& weights = d.get_processed_w(item.sub);
     const unsigned long window_width = scanner.get_fhog_window_width();
     const unsigned long window_height = scanner.get_fhog_window_height();
     const unsigned long box_width = window_width - 2 * scanner.get_padding();
     const unsigned long box_height = window_height - 2 * scanner.get_padding();
-    const unsigned long threshold_index = fhog_plane_count * window_width * window_height;
+    const double threshold = weights.w(fhog_plane_count * window_width * window_height) + adjust_threshold;
+    const dlib::pyramid_down<6> pyramid;
 
-    std::vector<std::pair<double, dlib::rectangle>> hits;
-    for (unsigned long sub = 0; sub < d.num_detectors(); ++sub)
+    const dlib::rectangle area = dlib::impl::apply_filters_to_fhog(weights.fb, (*item.pyramid)[item.level], saliency);
+    for (long r = area.top(); r <= area.bottom(); ++r)
     {
-        const auto& weights = d.get_processed_w(sub);
-        const double threshold = weights.w(threshold_index);
-        dlib::impl::detect_from_fhog_pyramid<dlib::pyramid_down<6>>(
-            pyramid, scanner.get_feature_extractor(), weights.fb, threshold + adjust_threshold, box_height,
-            box_width, cell_size, int(g.max_window_height), int(g.max_window_width), hits);
-        for (const auto& hit : hits)
+        for (long c = area.left(); c <= area.right(); ++c)
         {
-            dlib::rect_detection record;
-            record.detection_confidence = hit.first - threshold;
-            record.weight_index = position;
-            record.rect = hit.second;
-#pragma omp critical(face_finder_accumulation)
-            accumulated.push_back(record);
+            if (saliency[r][c] >= threshold)
+            {
+                dlib::rectangle rect = scanner.get_feature_extractor().feats_to_image(
+                    dlib::centered_rect(dlib::point(c, r), box_width, box_height), item.cell_size,
+                    int(g.max_window_height), int(g.max_window_width));
+                rect = pyramid.rect_up(rect, item.level);
+                hits.emplace_back(saliency[r][c], rect);
+            }
         }
     }
 }
@@ -116,30 +141,46 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
     if (group.empty())
         return;
 
+    // One pyramid per cell size in the group (one for the whole group when they agree), each built
+    // on the full team before any scan starts.
     const group_geometry g = measure_group(group);
-    fhog_pyramid shared;
-    if (g.cell_sizes_agree)
-        build_group_pyramid(img, g, g.reference_cell_size, shared);
-
-    detection_list accumulated;
-    std::exception_ptr failure;
-    const int n = int(group.size());
-#pragma omp parallel for num_threads(engine_team_size) schedule(static)
-    for (int i = 0; i < n; ++i)
+    std::map<int, fhog_pyramid> pyramids;
+    for (const detector& d : group)
     {
+        const int cell_size = int(d.get_scanner().get_cell_size());
+        if (pyramids.count(cell_size) == 0)
+            build_group_pyramid(img, g, cell_size, pyramids[cell_size]);
+    }
+
+    std::vector<scan_item> items;
+    std::vector<double> costs;
+    for (unsigned long i = 0; i < group.size(); ++i)
+    {
+        const int cell_size = int(group[i].get_scanner().get_cell_size());
+        const fhog_pyramid& pyramid = pyramids.at(cell_size);
+        for (unsigned long sub = 0; sub < group[i].num_detectors(); ++sub)
+        {
+            const double per_cell = filter_cost(group[i], sub);
+            for (unsigned long level = 0; level < pyramid.size(); ++level)
+            {
+                items.push_back({i, sub, level, &pyramid, cell_size});
+                costs.push_back(per_cell * double(pyramid[level][0].size()));
+            }
+        }
+    }
+    const std::vector<std::vector<std::size_t>> plan = deal_by_cost(costs, engine_team_size);
+
+    std::vector<std::vector<std::pair<double, dlib::rectangle>>> hits(items.size());
+    std::exception_ptr failure;
+#pragma omp parallel num_threads(engine_team_size)
+    {
+        const std::size_t member = std::size_t(omp_get_thread_num());
+        dlib::array2d<float> saliency;
         try
         {
-            if (g.cell_sizes_agree)
-            {
-                scan_detector(group[i], i, shared, g.reference_cell_size, g, adjust_threshold, accumulated);
-            }
-            else
-            {
-                const int cell_size = int(group[i].get_scanner().get_cell_size());
-                fhog_pyramid own;
-                build_group_pyramid(img, g, cell_size, own);
-                scan_detector(group[i], i, own, cell_size, g, adjust_threshold, accumulated);
-            }
+            if (member < plan.size())
+                for (std::size_t k : plan[member])
+                    scan_level(group[items[k].detector], items[k], g, adjust_threshold, saliency, hits[k]);
         }
         catch (...)
         {
@@ -152,6 +193,35 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
     }
     if (failure)
         std::rethrow_exception(failure);
+
+    // Each sub-detector's hits, level by level, sorted as dlib's scan sorts them; records in
+    // detector and sub-detector order.
+    detection_list accumulated;
+    for (std::size_t first = 0; first < items.size();)
+    {
+        std::size_t end = first;
+        std::vector<std::pair<double, dlib::rectangle>> found;
+        while (end < items.size() && items[end].detector == items[first].detector && items[end].sub == items[first].sub)
+        {
+            found.insert(found.end(), hits[end].begin(), hits[end].end());
+            ++end;
+        }
+        std::sort(found.rbegin(), found.rend(), dlib::impl::compare_pair_rect);
+        const detector& d = group[items[first].detector];
+        const scanner_type& scanner = d.get_scanner();
+        const double threshold = d.get_processed_w(items[first].sub)
+                                     .w(fhog_plane_count * scanner.get_fhog_window_width() *
+                                        scanner.get_fhog_window_height());
+        for (const auto& hit : found)
+        {
+            dlib::rect_detection record;
+            record.detection_confidence = hit.first - threshold;
+            record.weight_index = items[first].detector;
+            record.rect = hit.second;
+            accumulated.push_back(record);
+        }
+        first = end;
+    }
 
     if (group.size() > 1)
         std::sort(accumulated.begin(), accumulated.end(), ranks_before);

@@ -1,0 +1,110 @@
+#include "bench/whole_search.h"
+
+#include "engine/detector_bank.h"
+#include "engine/face_search.h"
+
+#include <dlib/image_io.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/image_transforms/interpolation.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+namespace
+{
+constexpr long tile_columns = 4;
+constexpr long tile_rows = 3;
+constexpr long large_width = 4000;
+constexpr long large_height = 2656;
+constexpr int large_jpeg_quality = 92;
+
+template <typename F> double seconds_of(F f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// What the stock program does: decode the detector once, then load, upsample and scan each photograph.
+std::size_t run_stock(const std::vector<std::string>& photos)
+{
+    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    std::size_t faces = 0;
+    for (const std::string& photo : photos)
+    {
+        dlib::array2d<unsigned char> img;
+        dlib::load_image(img, photo);
+        dlib::pyramid_up(img);
+        faces += detector(img).size();
+    }
+    return faces;
+}
+
+std::size_t run_ours(const std::vector<std::string>& photos, const std::string& models_dir)
+{
+    const search_scales default_flags;
+    const detector_bank bank(models_dir, default_flags);
+    std::size_t faces = 0;
+    for (const std::string& photo : photos)
+        faces += search_photo_file(bank, photo, default_flags).faces.size();
+    return faces;
+}
+} // namespace
+
+whole_search_timing time_whole_search(const std::vector<std::string>& photos, const std::string& models_dir,
+                                      int repetitions)
+{
+    // Warm-up: the photographs into the page cache, the threads started.
+    run_stock(photos);
+    run_ours(photos, models_dir);
+    std::vector<double> stock, ours;
+    for (int i = 0; i < repetitions; ++i)
+    {
+        stock.push_back(seconds_of([&] { run_stock(photos); }));
+        ours.push_back(seconds_of([&] { run_ours(photos, models_dir); }));
+    }
+    return {median(stock), median(ours)};
+}
+
+std::vector<std::string> photos_in(const std::string& folder, std::size_t count)
+{
+    std::vector<std::string> photos;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        const std::string ext = entry.path().extension().string();
+        if (entry.is_regular_file() && (ext == ".jpg" || ext == ".jpeg" || ext == ".png"))
+            photos.push_back(entry.path().string());
+    }
+    std::sort(photos.begin(), photos.end());
+    if (photos.size() > count)
+        photos.resize(count);
+    return photos;
+}
+
+void write_large_group_photo(const std::vector<std::string>& tiles, const std::string& path)
+{
+    dlib::array2d<dlib::rgb_pixel> large(large_height, large_width);
+    dlib::assign_all_pixels(large, dlib::rgb_pixel(0, 0, 0));
+    const long tile_width = large_width / tile_columns;
+    const long tile_height = large_height / tile_rows;
+    for (long k = 0; k < tile_columns * tile_rows && k < long(tiles.size()); ++k)
+    {
+        dlib::array2d<dlib::rgb_pixel> photo;
+        dlib::load_image(photo, tiles[std::size_t(k)]);
+        dlib::array2d<dlib::rgb_pixel> tile(tile_height, tile_width);
+        dlib::resize_image(photo, tile);
+        const long top = (k / tile_columns) * tile_height;
+        const long left = (k % tile_columns) * tile_width;
+        for (long r = 0; r < tile_height; ++r)
+            for (long c = 0; c < tile_width; ++c)
+                large[top + r][left + c] = tile[r][c];
+    }
+    dlib::save_jpeg(large, path, large_jpeg_quality);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The whole search against the detector a user would otherwise run: dlib's stock frontal
+// detector on the photograph upsampled once (as dlib's face_detection_ex does), serial, one
+// photograph after another. Both load every photograph from disk; ours builds its detector bank
+// from the detector files once per run, as facefind detect does, and searches at x1 and x2 (the
+// default flags).
+
+#include <string>
+#include <vector>
+
+struct whole_search_timing
+{
+    double stock_seconds = 0;
+    double ours_seconds = 0;
+};
+
+// Median wall times of `repetitions` alternating runs of each over `photos`.
+//   requires: photos non-empty; models_dir holds the five detector files.
+whole_search_timing time_whole_search(const std::vector<std::string>& photos, const std::string& models_dir,
+                                      int repetitions);
+
+// The first `count` JPEG and PNG files of `folder`, in name order.
+std::vector<std::string> photos_in(const std::string& folder, std::size_t count);
+
+// Writes a photograph of about 10.6 megapixels (4000x2656) to `path`: dlib's example photographs
+// enlarged and tiled four by three, so that it holds many faces of many sizes.
+void write_large_group_photo(const std::vector<std::string>& tiles, const std::string& path);
