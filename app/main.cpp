@@ -1,4 +1,4 @@
-// facefinder: the desktop face finder. Pins the process to even processors, opens the main
+// facefinder: the desktop face finder. Keeps the process to one processor per core, opens the main
 // window, searches the photograph named on the command line (if any) before showing it, and
 // waits until the window is closed.
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     // Standard output carries only the program's own lines; dlib's log (for instance "Unable to
     // connect to the X display.") goes with the other diagnostics.
     dlib::set_all_logging_output_streams(std::cerr);
-    pin_to_even_processors();
+    pin_to_one_processor_per_core();
     const int status = run(argc, argv);
     // dlib's X event thread can stay blocked in poll() while its static teardown waits for it,
     // which would hang the exit; nothing of ours needs static destructors, so leave directly.

@@ -1,45 +1,82 @@
 #include "platform/affinity.h"
 
+#include <fstream>
+#include <iterator>
 #include <omp.h>
 #include <pthread.h>
 #include <sched.h>
+#include <utility>
 
 namespace
 {
-constexpr int mask_bits = 64;
+std::optional<processor_list> read_processor_list(const std::string& path)
+{
+    std::ifstream file(path);
+    if (!file)
+        return std::nullopt;
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad())
+        return std::nullopt;
+    return parse_processor_list(text);
+}
 
-cpu_set_t to_cpu_set(processor_mask mask)
+cpu_set_t to_cpu_set(const processor_list& processors)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    for (int cpu = 0; cpu < mask_bits; ++cpu)
-        if (mask >> cpu & 1u)
-            CPU_SET(cpu, &set);
+    for (int processor : processors)
+        CPU_SET(processor, &set);
     return set;
 }
 
-// Linux lets a thread leave its process's processors; the design relies on such a request being
-// refused, so the thread's present set (inherited from the process mask) is the limit.
-void pin_calling_thread(processor_mask mask)
+// Linux keeps an affinity per thread; "the process's processors" are those of the calling thread,
+// which at start-up is the only one.
+std::optional<processor_list> calling_thread_processors()
 {
-    cpu_set_t present;
-    if (pthread_getaffinity_np(pthread_self(), sizeof present, &present) != 0)
-        return;
-    cpu_set_t wanted = to_cpu_set(mask);
-    cpu_set_t inside;
-    CPU_AND(&inside, &wanted, &present);
-    if (CPU_COUNT(&wanted) == 0 || !CPU_EQUAL(&inside, &wanted))
-        return;
-    // Results are ignored by design: a refused pin leaves the thread where it was.
-    pthread_setaffinity_np(pthread_self(), sizeof wanted, &wanted);
+    cpu_set_t set;
+    if (pthread_getaffinity_np(pthread_self(), sizeof set, &set) != 0)
+        return std::nullopt;
+    processor_list processors;
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor)
+        if (CPU_ISSET(processor, &set))
+            processors.push_back(processor);
+    return processors;
+}
+
+// Results are ignored by design: a refused request leaves the thread where it was.
+void keep_calling_thread_to(const processor_list& processors)
+{
+    const cpu_set_t set = to_cpu_set(processors);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 } // namespace
 
-void pin_to_even_processors()
+processor_topology read_processor_topology(const std::string& cpu_folder)
 {
-    const cpu_set_t process = to_cpu_set(process_affinity_mask(omp_get_max_threads()));
-    // Refused for an empty set (fewer than two threads): the process keeps its processors.
-    sched_setaffinity(0, sizeof process, &process);
+    const std::optional<processor_list> online = read_processor_list(cpu_folder + "/online");
+    if (!online)
+        return {};
+    processor_topology topology;
+    for (int number : *online)
+    {
+        const std::string siblings_file =
+            cpu_folder + "/cpu" + std::to_string(number) + "/topology/thread_siblings_list";
+        std::optional<processor_list> siblings = read_processor_list(siblings_file);
+        if (!siblings)
+            return {};
+        topology.push_back({number, std::move(*siblings)});
+    }
+    return topology;
+}
+
+void pin_to_one_processor_per_core()
+{
+    const std::optional<processor_list> allowed = calling_thread_processors();
+    if (!allowed)
+        return;
+    const processor_list process = process_processors(read_processor_topology(), *allowed);
+    keep_calling_thread_to(process);
 #pragma omp parallel
-    pin_calling_thread(thread_affinity_mask(omp_get_thread_num()));
+    keep_calling_thread_to({member_processor(process, omp_get_thread_num())});
+    keep_calling_thread_to(process);
 }

@@ -139,8 +139,8 @@ class Session:
         os.symlink(self.photo(name), path)
         return path
 
-    def start(self, arguments=(), cwd=None, file_size_limit=None):
-        return App(self, list(arguments), cwd or self.models, file_size_limit)
+    def start(self, arguments=(), cwd=None, file_size_limit=None, environment=None):
+        return App(self, list(arguments), cwd or self.models, file_size_limit, environment or {})
 
     def shot(self):
         self.shots += 1
@@ -164,7 +164,7 @@ class Session:
 class App:
     """facefinder running on the session's display, its console lines collected as they come."""
 
-    def __init__(self, session, arguments, cwd, file_size_limit):
+    def __init__(self, session, arguments, cwd, file_size_limit, environment):
         self.session = session
         self.out = []
         self.err = []
@@ -174,7 +174,8 @@ class App:
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 
-        self.process = subprocess.Popen([session.args.facefinder] + arguments, cwd=cwd, env=session.env,
+        self.process = subprocess.Popen([session.args.facefinder] + arguments, cwd=cwd,
+                                        env=dict(session.env, **environment),
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                         preexec_fn=limits)
         session.apps.append(self)  # killed by the session even if the window never shows
@@ -272,6 +273,19 @@ class App:
     def cwd(self):
         return os.readlink("/proc/%d/cwd" % self.process.pid)
 
+    def thread_processors(self):
+        """The processors each thread may run on, by thread id, as the kernel reports them."""
+        tasks = "/proc/%d/task" % self.process.pid
+        threads = {}
+        for tid in os.listdir(tasks):
+            try:
+                with open(os.path.join(tasks, tid, "status")) as status:
+                    allowed = re.search(r"^Cpus_allowed_list:\s*(\S*)$", status.read(), re.M).group(1)
+            except FileNotFoundError:  # the thread ended meanwhile
+                continue
+            threads[int(tid)] = processor_list(allowed)
+        return threads
+
     # --- ending
     def wait_exit(self, timeout=EXIT_TIMEOUT_S):
         try:
@@ -296,6 +310,35 @@ class App:
         if self.process.poll() is None:
             os.kill(self.process.pid, signal.SIGKILL)
             self.process.wait()
+
+
+def processor_list(text):
+    """The kernel's list format ("0-3,8") as a sorted list of numbers."""
+    processors = set()
+    for part in filter(None, text.strip().split(",")):
+        first, _, last = part.partition("-")
+        processors.update(range(int(first), int(last or first) + 1))
+    return sorted(processors)
+
+
+def one_processor_per_core():
+    """What the program should keep to, worked out from the machine: of each core's online hardware threads
+    that this test may use (the program inherits them), the lowest-numbered; at most 16, ascending. All
+    the usable processors when the topology cannot be read."""
+    usable = sorted(os.sched_getaffinity(0))
+    cpu = "/sys/devices/system/cpu"
+    try:
+        with open(os.path.join(cpu, "online")) as f:
+            online = [p for p in processor_list(f.read()) if p in usable]
+        siblings = {}
+        for p in online:
+            with open(os.path.join(cpu, "cpu%d" % p, "topology", "thread_siblings_list")) as f:
+                siblings[p] = processor_list(f.read())
+    except (OSError, ValueError):
+        return usable
+    if not online:
+        return usable
+    return [p for p in online if not any(s < p and s in online for s in siblings[p])][:16]
 
 
 def count_of(label):
@@ -644,6 +687,38 @@ def quit_paths(session):
     check(app.wait_exit() == 0, "closing with the dialog open: exit status %s" % app.process.returncode)
 
 
+def thread_affinity(session):
+    """The process keeps to one processor per core. Only the first OpenMP team's extra members stay pinned,
+    one processor each in turn; every thread started later (dlib's event thread, the teams of searches
+    from the command line and from the window) may use all of the process's processors."""
+    first_team = 3  # more members than processors on a small machine: the pins wrap around
+    process = one_processor_per_core()
+    pics = session.folder("pics")
+    session.link_photo(pics, SECOND_PHOTO)
+    app = session.start([session.photo(PHOTO_WITH_FACES)], environment={"OMP_NUM_THREADS": str(first_team)})
+    app.wait_label(lambda t: count_of(t) is not None)
+    before = app.thread_processors()
+    check(before[app.process.pid] == process, "the process keeps to %s; one per core is %s"
+          % (before[app.process.pid], process))
+
+    open_dialog(app, "Load", LOAD_TITLE)
+    type_in_dialog(app, "../pics/" + SECOND_PHOTO)
+    app.wait_label(lambda t: count_of(t) is not None and app.window_gone(LOAD_TITLE))
+    after = app.thread_processors()
+    from_window = sorted(set(after) - set(before))
+    check(from_window, "the search from the window started no threads")
+    for tid in from_window:
+        check(after[tid] == process, "thread %d of the window's search keeps to %s, not %s"
+              % (tid, after[tid], process))
+    pinned = sorted(processors for processors in after.values() if processors != process)
+    members = [[process[member % len(process)]] for member in range(1, first_team)]
+    expected = sorted(m for m in members if m != process)
+    check(pinned == expected, "threads off the process's processors %s: %s; the first team's members 1..%d "
+          "pinned would be %s\n%s" % (process, pinned, first_team - 1, expected, sorted(after.items())))
+    app.menu("Quit")
+    check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+
+
 def display_zero_answers():
     probe = socket.socket(socket.AF_UNIX)
     try:
@@ -668,7 +743,8 @@ def no_display(session):
           "standard output: %r" % result.stdout)
 
 
-SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, save_xml, failures, quit_paths, no_display)}
+SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, save_xml, failures, quit_paths, thread_affinity,
+                                      no_display)}
 
 
 def main():
