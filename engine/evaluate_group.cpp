@@ -1,5 +1,6 @@
 #include "engine/evaluate_group.h"
 
+#include "engine/fhog_filtering.h"
 #include "engine/fhog_pyramid.h"
 #include "engine/omp_team.h"
 #include "engine/scan_plan.h"
@@ -91,9 +92,11 @@ double filter_cost(const detector& d, unsigned long sub)
 }
 
 // The hits of one item, exactly as the per-level body of dlib's detect_from_fhog_pyramid finds
-// them: saliency at or above the threshold, the window mapped back to the image and up the pyramid.
+// them (its filtering done by apply_filter_bank): saliency at or above the threshold, the window mapped back
+// to the image and up the pyramid.
 void scan_level(const detector& d, const scan_item& item, const group_geometry& g, double adjust_threshold,
-                dlib::array2d<float>& saliency, std::vector<std::pair<double, dlib::rectangle>>& hits)
+                dlib::array2d<float>& saliency, filter_scratch& scratch,
+                std::vector<std::pair<double, dlib::rectangle>>& hits)
 {
     const scanner_type& scanner = d.get_scanner();
     const auto& weights = d.get_processed_w(item.sub);
@@ -104,7 +107,8 @@ void scan_level(const detector& d, const scan_item& item, const group_geometry& 
     const double threshold = weights.w(fhog_plane_count * window_width * window_height) + adjust_threshold;
     const dlib::pyramid_down<6> pyramid;
 
-    const dlib::rectangle area = dlib::impl::apply_filters_to_fhog(weights.fb, (*item.pyramid)[item.level], saliency);
+    const dlib::rectangle area =
+        apply_filter_bank(weights.fb, (*item.pyramid)[item.level], saliency, scratch);
     for (long r = area.top(); r <= area.bottom(); ++r)
     {
         for (long c = area.left(); c <= area.right(); ++c)
@@ -176,11 +180,13 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
     {
         const std::size_t member = std::size_t(omp_get_thread_num());
         dlib::array2d<float> saliency;
+        filter_scratch scratch;
         try
         {
             if (member < plan.size())
                 for (std::size_t k : plan[member])
-                    scan_level(group[items[k].detector], items[k], g, adjust_threshold, saliency, hits[k]);
+                    scan_level(group[items[k].detector], items[k], g, adjust_threshold, saliency, scratch,
+                               hits[k]);
         }
         catch (...)
         {
@@ -201,7 +207,8 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
     {
         std::size_t end = first;
         std::vector<std::pair<double, dlib::rectangle>> found;
-        while (end < items.size() && items[end].detector == items[first].detector && items[end].sub == items[first].sub)
+        while (end < items.size() && items[end].detector == items[first].detector &&
+               items[end].sub == items[first].sub)
         {
             found.insert(found.end(), hits[end].begin(), hits[end].end());
             ++end;
@@ -209,9 +216,9 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
         std::sort(found.rbegin(), found.rend(), dlib::impl::compare_pair_rect);
         const detector& d = group[items[first].detector];
         const scanner_type& scanner = d.get_scanner();
-        const double threshold = d.get_processed_w(items[first].sub)
-                                     .w(fhog_plane_count * scanner.get_fhog_window_width() *
-                                        scanner.get_fhog_window_height());
+        const double threshold =
+            d.get_processed_w(items[first].sub)
+                .w(fhog_plane_count * scanner.get_fhog_window_width() * scanner.get_fhog_window_height());
         for (const auto& hit : found)
         {
             dlib::rect_detection record;

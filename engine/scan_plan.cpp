@@ -7,7 +7,8 @@ std::vector<std::vector<std::size_t>> deal_by_cost(const std::vector<double>& co
 {
     std::vector<std::size_t> order(costs.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return costs[a] > costs[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return costs[a] > costs[b]; });
 
     std::vector<std::vector<std::size_t>> dealt(static_cast<std::size_t>(threads));
     std::vector<double> load(dealt.size(), 0.0);

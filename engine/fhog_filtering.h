@@ -1,0 +1,34 @@
+#pragma once
+// A detector's filters over one level of FHOG planes: the saliency image of dlib's
+// apply_filters_to_fhog, bit for bit, computed faster.
+//
+// dlib filters eight output columns at a time with SIMD and the few columns left at the right
+// edge of every row (up to seven) one value at a time, each a chain of dependent additions; on the
+// narrow levels of a pyramid those left-over columns cost as much as the rest of the row. Here the
+// left-over columns are computed eight rows at a time from a transposed copy, every value with
+// exactly dlib's operations in dlib's order, and the SIMD columns two blocks at a time so that
+// more additions are in flight. Neither changes a single rounding.
+
+#include "engine/detector_types.h"
+
+#include <dlib/array2d.h>
+#include <dlib/geometry/rectangle.h>
+
+#include <vector>
+
+using fhog_filterbank = detector::image_scanner_type::fhog_filterbank;
+
+// Work space of one thread's filtering, reused from level to level.
+struct filter_scratch
+{
+    dlib::array2d<float> rows_filtered; // the separable filters' first pass
+    std::vector<float> transposed;      // left-over columns, column-major
+};
+
+// Exactly dlib::impl::apply_filters_to_fhog(bank, planes, saliency): full 2-D filters or their
+// separable parts, whichever dlib chooses for the bank.
+//   requires: planes.size() == bank.filters.size() (31).
+//   ensures:  saliency holds the same values, bit for bit, and the same rectangle is returned
+//             (the part of the saliency image the filters cover completely).
+dlib::rectangle apply_filter_bank(const fhog_filterbank& bank, const fhog_planes& planes,
+                                  dlib::array2d<float>& saliency, filter_scratch& scratch);
