@@ -2,14 +2,17 @@
 
 #include "engine/detector_bank.h"
 #include "engine/face_search.h"
+#include "tools/detect/search_batch.h"
 
 #include <dlib/image_io.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_transforms/interpolation.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace
 {
@@ -47,13 +50,24 @@ std::size_t run_stock(const std::vector<std::string>& photos)
     return faces;
 }
 
+// As facefind detect runs by default: one bank for the run, and as many photographs searched side
+// by side as it starts jobs for (half the processors), each taking the next photograph in turn.
 std::size_t run_ours(const std::vector<std::string>& photos, const std::string& models_dir)
 {
     const search_scales default_flags;
     const detector_bank bank(models_dir, default_flags);
-    std::size_t faces = 0;
-    for (const std::string& photo : photos)
-        faces += search_photo_file(bank, photo, default_flags).faces.size();
+    const unsigned jobs = default_jobs();
+    std::atomic<std::size_t> next{0}, faces{0};
+    std::vector<std::thread> workers;
+    for (unsigned j = 0; j < jobs; ++j)
+        workers.emplace_back(
+            [&]
+            {
+                for (std::size_t i = next++; i < photos.size(); i = next++)
+                    faces += search_photo_file(bank, photos[i], default_flags).faces.size();
+            });
+    for (std::thread& worker : workers)
+        worker.join();
     return faces;
 }
 } // namespace

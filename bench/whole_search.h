@@ -1,9 +1,9 @@
 #pragma once
 // The whole search against the detector a user would otherwise run: dlib's stock frontal
 // detector on the photograph upsampled once (as dlib's face_detection_ex does), serial, one
-// photograph after another. Both load every photograph from disk; ours builds its detector bank
-// from the detector files once per run, as facefind detect does, and searches at x1 and x2 (the
-// default flags).
+// photograph after another. Both load every photograph from disk; ours runs as facefind detect
+// does by default: the detector bank built from the files once per run, half as many photographs
+// searched side by side as there are processors, x1 and x2 (the default flags).
 
 #include <string>
 #include <vector>

@@ -43,15 +43,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Each search runs on a team of engine_team_size threads, but its serial parts (decoding the
-// photograph, enlarging it, merging) and the small pyramid levels leave cores idle, which a second
-// search fills: on 2 processors, 2 jobs took 0.84 times as long as 1 over 200 small web photographs
-// and 0.96 times over dlib's example photographs. Memory is guarded by the budget, not by this.
-unsigned default_jobs()
-{
-    return std::max(1u, std::thread::hardware_concurrency() / 2);
-}
-
 std::uint64_t default_memory_budget()
 {
     const std::uint64_t available = available_memory_bytes();

@@ -34,6 +34,15 @@ std::string refusal_text(const photo_header& header, search_scales scales, std::
 }
 } // namespace
 
+// Each search runs on a team of engine_team_size threads, but its serial parts (decoding the
+// photograph, enlarging it, merging) and the small pyramid levels leave cores idle, which a second
+// search fills: on 2 processors, 2 jobs took 0.84 times as long as 1 over 200 small web photographs
+// and 0.96 times over dlib's example photographs. Memory is guarded by the budget, not by this.
+unsigned default_jobs()
+{
+    return std::max(1u, std::thread::hardware_concurrency() / 2);
+}
+
 search_batch::search_batch(const std::vector<std::string>& photos, const std::vector<std::string>& pictures,
                            const search_request& request, memory_budget& budget, unsigned jobs)
     : photos(photos), pictures(pictures), request(request), budget(budget), results(photos.size())

@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+// The number of photographs searched side by side when the user names none: half the processors,
+// at least one.
+unsigned default_jobs();
+
 class search_batch
 {
 public:
