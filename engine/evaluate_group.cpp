@@ -19,19 +19,16 @@ using scanner_type = detector::image_scanner_type;
 // Values the whole group shares: one pyramid must suit every detector of it.
 struct group_geometry
 {
-    int reference_cell_size = 0;
     unsigned long max_window_width = 0;
     unsigned long max_window_height = 0;
     unsigned long max_levels = 0;
     unsigned long min_layer_width = std::numeric_limits<unsigned long>::max();
     unsigned long min_layer_height = std::numeric_limits<unsigned long>::max();
-    bool cell_sizes_agree = true;
 };
 
 group_geometry measure_group(const detector_group& group)
 {
     group_geometry g;
-    g.reference_cell_size = int(group.front().get_scanner().get_cell_size());
     for (const detector& d : group)
     {
         const scanner_type& s = d.get_scanner();
@@ -40,8 +37,6 @@ group_geometry measure_group(const detector_group& group)
         g.max_levels = std::max(g.max_levels, s.get_max_pyramid_levels());
         g.min_layer_width = std::min(g.min_layer_width, s.get_min_pyramid_layer_width());
         g.min_layer_height = std::min(g.min_layer_height, s.get_min_pyramid_layer_height());
-        if (int(s.get_cell_size()) != g.reference_cell_size)
-            g.cell_sizes_agree = false;
     }
     return g;
 }
@@ -77,19 +72,6 @@ struct scan_item
     const fhog_pyramid* pyramid = nullptr;
     int cell_size = 0;
 };
-
-// Multiply-adds per output cell of dlib's apply_filters_to_fhog, which runs a filter bank as 31
-// full 2-D filters or as its separable parts, whichever it judges cheaper.
-double filter_cost(const detector& d, unsigned long sub)
-{
-    const auto& bank = d.get_processed_w(sub).fb;
-    const double rows = double(bank.filters[0].nr());
-    const double cols = double(bank.filters[0].nc());
-    const double separable = double(bank.num_separable_filters());
-    const double full = double(bank.filters.size()) * rows * cols;
-    const bool uses_full = separable > double(bank.filters.size()) * std::min(rows, cols) / 3.0;
-    return uses_full ? full : separable * (rows + cols);
-}
 
 // The hits of one item, exactly as the per-level body of dlib's detect_from_fhog_pyramid finds
 // them (its filtering done by apply_filter_bank): saliency at or above the threshold, the window mapped back
@@ -164,7 +146,7 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
         const fhog_pyramid& pyramid = pyramids.at(cell_size);
         for (unsigned long sub = 0; sub < group[i].num_detectors(); ++sub)
         {
-            const double per_cell = filter_cost(group[i], sub);
+            const double per_cell = multiply_adds_per_cell(group[i].get_processed_w(sub).fb);
             for (unsigned long level = 0; level < pyramid.size(); ++level)
             {
                 items.push_back({i, sub, level, &pyramid, cell_size});

@@ -289,14 +289,27 @@ dlib::rectangle filter_plane_separable(const dlib::array2d<float>& in, dlib::arr
 }
 } // namespace
 
-dlib::rectangle apply_filter_bank(const fhog_filterbank& bank, const fhog_planes& planes,
-                                  dlib::array2d<float>& saliency, filter_scratch& scratch)
+bool runs_as_2d_filters(const fhog_filterbank& bank)
 {
     const double rows = double(bank.filters[0].nr());
     const double cols = double(bank.filters[0].nc());
+    return double(bank.num_separable_filters()) > double(bank.filters.size()) * std::min(rows, cols) / 3.0;
+}
+
+double multiply_adds_per_cell(const fhog_filterbank& bank)
+{
+    const double rows = double(bank.filters[0].nr());
+    const double cols = double(bank.filters[0].nc());
+    if (runs_as_2d_filters(bank))
+        return double(bank.filters.size()) * rows * cols;
+    return double(bank.num_separable_filters()) * (rows + cols);
+}
+
+dlib::rectangle apply_filter_bank(const fhog_filterbank& bank, const fhog_planes& planes,
+                                  dlib::array2d<float>& saliency, filter_scratch& scratch)
+{
     dlib::rectangle area;
-    // dlib's own choice between the two ways of running the bank.
-    if (double(bank.num_separable_filters()) > double(bank.filters.size()) * std::min(rows, cols) / 3.0)
+    if (runs_as_2d_filters(bank))
     {
         area = filter_plane(planes[0], saliency, bank.filters[0], false, scratch);
         for (unsigned long i = 1; i < bank.filters.size(); ++i)

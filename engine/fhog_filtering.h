@@ -25,6 +25,13 @@ struct filter_scratch
     std::vector<float> transposed;      // left-over columns, column-major
 };
 
+// Whether dlib runs `bank` as 31 full 2-D filters (rather than as its separable parts), which it
+// does when that takes fewer multiply-adds.
+bool runs_as_2d_filters(const fhog_filterbank& bank);
+
+// Multiply-adds per output cell of running `bank` the way dlib chooses.
+double multiply_adds_per_cell(const fhog_filterbank& bank);
+
 // Exactly dlib::impl::apply_filters_to_fhog(bank, planes, saliency): full 2-D filters or their
 // separable parts, whichever dlib chooses for the bank.
 //   requires: planes.size() == bank.filters.size() (31).
