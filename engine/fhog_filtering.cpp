@@ -233,27 +233,41 @@ output_rows rows_of(dlib::array2d<float>& img)
     return {img.size() ? &img[0][0] : nullptr, img.nc()};
 }
 
-// dlib's spatially_filter_image for a float plane and a full 2-D filter.
-dlib::rectangle filter_plane(const dlib::array2d<float>& in, dlib::array2d<float>& out,
-                             const dlib::matrix<float>& filter, bool add_to, filter_scratch& scratch)
+// The outputs a filter of `filter_rows` x `filter_cols` taps covers completely, as dlib places
+// them: rows [top, bottom], columns [left, right].
+dlib::rectangle covered_outputs(const dlib::array2d<float>& in, long filter_rows, long filter_cols)
+{
+    return dlib::rectangle(filter_cols / 2, filter_rows / 2, in.nc() - ((filter_cols - 1) / 2) - 1,
+                           in.nr() - ((filter_rows - 1) / 2) - 1);
+}
+
+// dlib's preparation of a filter's output: emptied for an empty input (then false), else sized
+// like the input with the border outside `covered` zeroed, unless the filter adds to it.
+bool prepare_output(const dlib::array2d<float>& in, dlib::array2d<float>& out, const dlib::rectangle& covered,
+                    bool add_to)
 {
     if (in.size() == 0)
     {
         out.clear();
-        return dlib::rectangle();
+        return false;
     }
     out.set_size(in.nr(), in.nc());
-    const long first_row = filter.nr() / 2;
-    const long first_col = filter.nc() / 2;
-    const long last_row = in.nr() - ((filter.nr() - 1) / 2);
-    const long last_col = in.nc() - ((filter.nc() - 1) / 2);
-    const dlib::rectangle non_border(first_col, first_row, last_col - 1, last_row - 1);
     if (!add_to)
-        dlib::zero_border_pixels(out, non_border);
-    const filter_view f{&filter(0, 0), filter.nr(), filter.nc(), first_row, first_col};
-    filter_region(rows_of(in), f, simd_blocks, first_row, last_row, first_col, last_col, rows_of(out), add_to,
-                  scratch.transposed);
-    return non_border;
+        dlib::zero_border_pixels(out, covered);
+    return true;
+}
+
+// dlib's spatially_filter_image for a float plane and a full 2-D filter.
+dlib::rectangle filter_plane(const dlib::array2d<float>& in, dlib::array2d<float>& out,
+                             const dlib::matrix<float>& filter, bool add_to, filter_scratch& scratch)
+{
+    const dlib::rectangle covered = covered_outputs(in, filter.nr(), filter.nc());
+    if (!prepare_output(in, out, covered, add_to))
+        return dlib::rectangle();
+    const filter_view f{&filter(0, 0), filter.nr(), filter.nc(), covered.top(), covered.left()};
+    filter_region(rows_of(in), f, simd_blocks, covered.top(), covered.bottom() + 1, covered.left(),
+                  covered.right() + 1, rows_of(out), add_to, scratch.transposed);
+    return covered;
 }
 
 // dlib's float_spatially_filter_image_separable.
@@ -262,30 +276,19 @@ dlib::rectangle filter_plane_separable(const dlib::array2d<float>& in, dlib::arr
                                        const dlib::matrix<float, 0, 1>& col_filter, bool add_to,
                                        filter_scratch& scratch)
 {
-    if (in.size() == 0)
-    {
-        out.clear();
+    const dlib::rectangle covered = covered_outputs(in, col_filter.size(), row_filter.size());
+    if (!prepare_output(in, out, covered, add_to))
         return dlib::rectangle();
-    }
-    out.set_size(in.nr(), in.nc());
-    const long first_row = col_filter.size() / 2;
-    const long first_col = row_filter.size() / 2;
-    const long last_row = in.nr() - ((col_filter.size() - 1) / 2);
-    const long last_col = in.nc() - ((row_filter.size() - 1) / 2);
-    const dlib::rectangle non_border(first_col, first_row, last_col - 1, last_row - 1);
-    if (!add_to)
-        dlib::zero_border_pixels(out, non_border);
-
     dlib::array2d<float>& rows_filtered = scratch.rows_filtered;
     rows_filtered.set_size(in.nr(), in.nc());
-    const filter_view along_rows{&row_filter(0), 1, row_filter.size(), 0, first_col};
-    filter_region(rows_of(in), along_rows, simd_blocks, 0, in.nr(), first_col, last_col,
+    const filter_view along_rows{&row_filter(0), 1, row_filter.size(), 0, covered.left()};
+    filter_region(rows_of(in), along_rows, simd_blocks, 0, in.nr(), covered.left(), covered.right() + 1,
                   rows_of(rows_filtered), false, scratch.transposed);
-    const filter_view along_columns{&col_filter(0), col_filter.size(), 1, first_row, 0};
+    const filter_view along_columns{&col_filter(0), col_filter.size(), 1, covered.top(), 0};
     const dlib::array2d<float>& rows_done = rows_filtered;
-    filter_region(rows_of(rows_done), along_columns, simd_blocks_down, first_row, last_row, first_col,
-                  last_col, rows_of(out), add_to, scratch.transposed);
-    return non_border;
+    filter_region(rows_of(rows_done), along_columns, simd_blocks_down, covered.top(), covered.bottom() + 1,
+                  covered.left(), covered.right() + 1, rows_of(out), add_to, scratch.transposed);
+    return covered;
 }
 } // namespace
 
