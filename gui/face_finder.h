@@ -44,7 +44,6 @@ public:
     bool searched_small() const { return bank.scales().find_small; }
     bool searched_very_small() const { return bank.scales().find_very_small; }
 
-    const detector_bank& detectors() const { return bank; }
     const scale_detections& stored_detections() const { return stored; }
     const dlib::array2d<unsigned char>& working_image() const { return gray; }
 
