@@ -1,6 +1,7 @@
 #pragma once
 // Parallel evaluation of one detector group: the counterpart of dlib's evaluate_detectors, with
-// the detector loop on a team of 4 OpenMP threads and the FHOG pyramid built in parallel.
+// the FHOG pyramid built in parallel and the scans (one filter over one level each) dealt to a
+// team of 4 OpenMP threads by their cost (scan_plan.h).
 
 #include "engine/detector_types.h"
 
@@ -14,6 +15,7 @@
 //              sort); a group of one keeps sub-detector order, each in descending score.
 //            - non-maximum suppression per detector: a record is dropped when an accepted record
 //              of the same weight_index overlaps it by that detector's overlap tester.
-//            - when all cell sizes agree, one pyramid serves the whole group.
+//            - one pyramid per cell size of the group (one for the whole group when they agree),
+//              built with the group's paddings and limits before any scan.
 void evaluate_group(const detector_group& group, const dlib::array2d<unsigned char>& img,
                     detection_list& dets, double adjust_threshold = 0);

@@ -7,8 +7,8 @@
 // processors, with a static schedule.
 constexpr int engine_team_size = 4;
 
-// The team for a loop inside pyramid building, which may also be reached from inside the detector
-// loop (a pyramid per detector): there it runs on the calling thread alone, never as a nested team.
+// The team for a loop of pyramid building or extraction, which a caller may reach from inside a
+// parallel region of its own: there it runs on the calling thread alone, never as a nested team.
 inline int inner_team_size()
 {
     return omp_in_parallel() ? 1 : engine_team_size;
