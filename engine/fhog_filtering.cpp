@@ -20,19 +20,15 @@ struct filter_view
     long col_offset;
 };
 
-struct image_rows
+// Rows of a plane: row r starts at data + r * stride.
+template <typename Float> struct plane_rows
 {
-    const float* data;
+    Float* data;
     long stride;
-    const float* operator[](long r) const { return data + r * stride; }
+    Float* operator[](long r) const { return data + r * stride; }
 };
-
-struct output_rows
-{
-    float* data;
-    long stride;
-    float* operator[](long r) const { return data + r * stride; }
-};
+using image_rows = plane_rows<const float>;
+using output_rows = plane_rows<float>;
 
 void store_result(float* out, float value, bool add_to)
 {

@@ -31,10 +31,10 @@ face_finder::face_finder(const std::string& file_name, bool find_small, bool fin
 
 void face_finder::find_faces(face_list& faces)
 {
-    const search_result result = search_faces(bank, gray, bank.scales());
+    search_result result = search_faces(bank, gray, bank.scales());
     print_filter_count(result.base_passed_filter);
     print_filter_count(result.small_passed_filter);
-    stored = result.per_scale;
+    stored = std::move(result.per_scale);
     const face_list found = rectangles_of(result.faces);
     faces.insert(faces.end(), found.begin(), found.end());
 }
