@@ -18,8 +18,6 @@ import sys
 import tempfile
 import threading
 import time
-import xml.etree.ElementTree
-import xml.sax.saxutils
 
 TITLE = "Tarvil Face finder v 0.06"
 LOAD_TITLE = "Load image files"
@@ -653,10 +651,9 @@ def failures(session):
     app.click(DLG_YES)
     target = os.path.join(out, "after_failure.xml")
     wait_file(target)
-    check(read(target) == empty_dataset(xml.sax.saxutils.escape(second, {"'": "&apos;", '"': "&quot;"})),
-          "saved after a failed search:\n%s" % read(target).decode())
-    named = xml.etree.ElementTree.parse(target).getroot().find("images/image").get("file")
-    check(named == second, "an XML parser reads the photograph's name as %r" % named)
+    # The name as dlib's own writer puts it, but for the three characters dlib's reader cannot take.
+    as_dlib_reads = second.replace("'", "&apos;").replace("<", "&lt;").replace(">", "&gt;")
+    check(read(target) == empty_dataset(as_dlib_reads), "saved after a failed search:\n%s" % read(target).decode())
 
     loads = app.loads()
     app.click(CB_VERY_SMALL)  # no search to build on: only the box changes
