@@ -42,7 +42,9 @@ std::string followed_links(const std::string& path)
     std::string current = path;
     for (int hop = 0; hop < max_link_hops; ++hop)
     {
-        struct stat status{};
+        struct stat status
+        {
+        };
         if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
             return current;
         std::string destination(PATH_MAX, '\0');
@@ -178,7 +180,9 @@ void save(const std::string& path, const std::function<void(const std::string&)>
           const std::string* text)
 {
     const std::string target = followed_links(path);
-    struct stat status{};
+    struct stat status
+    {
+    };
     const bool exists = ::stat(target.c_str(), &status) == 0;
     if (exists)
     {

@@ -24,9 +24,18 @@ namespace
 constexpr uid_t ordinary_uid = 65534; // nobody
 constexpr gid_t ordinary_gid = 65534; // nogroup
 
-bool is_root() { return ::geteuid() == 0; }
-uid_t saver_uid() { return is_root() ? ordinary_uid : ::geteuid(); }
-gid_t saver_gid() { return is_root() ? ordinary_gid : ::getegid(); }
+bool is_root()
+{
+    return ::geteuid() == 0;
+}
+uid_t saver_uid()
+{
+    return is_root() ? ordinary_uid : ::geteuid();
+}
+gid_t saver_gid()
+{
+    return is_root() ? ordinary_gid : ::getegid();
+}
 
 std::string read_all(const fs::path& path)
 {
@@ -36,11 +45,16 @@ std::string read_all(const fs::path& path)
     return text.str();
 }
 
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 struct stat status_of(const fs::path& path)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     ::stat(path.c_str(), &status);
     return status;
 }
@@ -57,7 +71,8 @@ std::string as_ordinary_user(const std::function<void()>& action, rlim_t file_si
     if (child == 0)
     {
         ::close(channel[0]);
-        if (is_root() && (::setgroups(0, nullptr) != 0 || ::setgid(ordinary_gid) != 0 || ::setuid(ordinary_uid) != 0))
+        if (is_root() &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(ordinary_gid) != 0 || ::setuid(ordinary_uid) != 0))
             ::_exit(3);
         if (file_size_bytes > 0)
         {
@@ -120,7 +135,8 @@ protected:
 
     std::size_t entries() const
     {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     }
 
     std::string save_as_user(const fs::path& path, const std::string& text, rlim_t file_size_bytes = 0) const
