@@ -656,6 +656,13 @@ def failures(session):
     label, shot = app.wait_label("Unable to open faces_large.dat for reading.")
     check(app.boxes(shot) == 0, "the previous photograph's boxes stayed after a failed search")
 
+    with open(os.path.join(session.models, "faces_large.dat"), "wb") as f:  # a damaged detector file
+        f.write(b"\x02\x04" + os.urandom(3000))
+    open_dialog(app, "Load", LOAD_TITLE)
+    type_in_dialog(app, "../pics/" + os.path.basename(second))
+    label, shot = app.wait_label(lambda t: t.startswith(canon("faces_large.dat is not a face detector file: ")))
+    os.remove(os.path.join(session.models, "faces_large.dat"))
+
     open_dialog(app, "Save XML", SAVE_TITLE)  # the new photograph is never paired with old faces
     type_in_dialog(app, "../out/after_failure.xml")
     app.click(DLG_YES)
