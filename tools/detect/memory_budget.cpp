@@ -1,6 +1,9 @@
 #include "tools/detect/memory_budget.h"
 
+#include "platform/memory_info.h"
+
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace
@@ -16,6 +19,8 @@ constexpr double search_bytes_per_scaled_pixel = 12.0;
 constexpr std::uint64_t fixed_search_bytes = 64ull << 20;
 // Drawing keeps the colour copy (3 bytes a pixel) while the encoder works on it.
 constexpr double draw_bytes_per_pixel = 3.0 * 2;
+// Searches may hold this share of the memory available at start; the rest is for everyone else.
+constexpr double default_memory_share = 0.75;
 
 std::uint64_t scale_area_factor(search_scales scales)
 {
@@ -33,6 +38,15 @@ std::uint64_t search_bytes(const photo_header& header, search_scales scales, boo
     const double drawing = draw ? pixels * draw_bytes_per_pixel : 0;
     // Decoding, searching and drawing follow one another; each frees its images before the next.
     return fixed_search_bytes + static_cast<std::uint64_t>(std::max({decode, search, drawing}));
+}
+
+std::uint64_t default_memory_budget()
+{
+    const std::uint64_t available = available_memory_bytes();
+    // Nothing known about the machine's memory: no budget is better than refusing everything.
+    if (available == 0)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(available * default_memory_share);
 }
 
 bool memory_budget::reserve(std::uint64_t bytes)

@@ -15,6 +15,10 @@
 // each scale's FHOG pyramid is built over the enlarged image.
 std::uint64_t search_bytes(const photo_header& header, search_scales scales, bool draw);
 
+// Three quarters of the memory available now (the rest is for everyone else); no limit when the
+// machine does not say what it has.
+std::uint64_t default_memory_budget();
+
 // Shared by the searches of one run. Waiting reservations are not queued: a caller that needs
 // first-come-first-served order (so a large search is not overtaken) asks from one thread at a time.
 class memory_budget
