@@ -12,7 +12,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <array>
 #include <cstdint>
 #include <tuple>
 
@@ -20,21 +19,21 @@ namespace py = pybind11;
 
 namespace
 {
-using box = std::array<long, 4>; // left, top, width, height
+using box = std::tuple<long, long, long, long>; // left, top, width, height
 
 std::vector<box> boxes_of(const face_list& faces)
 {
     std::vector<box> boxes;
     for (const dlib::rectangle& r : faces)
-        boxes.push_back({r.left(), r.top(), static_cast<long>(r.width()), static_cast<long>(r.height())});
+        boxes.emplace_back(r.left(), r.top(), static_cast<long>(r.width()), static_cast<long>(r.height()));
     return boxes;
 }
 
 std::vector<dlib::rectangle> rectangles_of_boxes(const std::vector<box>& boxes)
 {
     std::vector<dlib::rectangle> rectangles;
-    for (const box& b : boxes)
-        rectangles.emplace_back(b[0], b[1], b[0] + b[2] - 1, b[1] + b[3] - 1);
+    for (const auto& [left, top, width, height] : boxes)
+        rectangles.emplace_back(left, top, left + width - 1, top + height - 1);
     return rectangles;
 }
 
