@@ -3,6 +3,7 @@ output and dataset file, the same error lines and exit statuses, with the search
 Dask worker processes of a scheduler this test starts on the loopback address, and by a local
 cluster the command starts itself."""
 
+import json
 import os
 import shutil
 import signal
@@ -24,6 +25,15 @@ START_TIMEOUT_SECONDS = 180
 def facefind_lines(stderr):
     """The lines facefind detect's own code wrote to standard error (Dask may add its own)."""
     return [line for line in stderr.splitlines() if line.startswith("facefind detect: ")]
+
+
+def scheduler_address(scheduler_file):
+    """The address the scheduler wrote into its file; None until the file is complete."""
+    try:
+        with open(scheduler_file) as file:
+            return json.load(file)["address"]
+    except (OSError, ValueError, KeyError):
+        return None
 
 
 def wait_for(condition, what, process=None):
@@ -51,17 +61,21 @@ class cluster_run(unittest.TestCase):
     def start_cluster(cls):
         scheduler_file = os.path.join(cls.scratch, "scheduler.json")
         dask = [sys.executable, "-m"]
-        log = open(os.path.join(cls.scratch, "cluster.log"), "wb")
-        # Port 0: the scheduler takes a free port and writes its address into the file.
-        scheduler = cls.start(dask + ["distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
-                                      "--no-dashboard", "--scheduler-file", scheduler_file], log)
-        wait_for(lambda: os.path.exists(scheduler_file), "the scheduler's address", scheduler)
-        for _ in range(2):
-            cls.start(dask + ["distributed.cli.dask_worker", "--scheduler-file", scheduler_file, "--host",
-                              "127.0.0.1", "--nthreads", "1", "--no-dashboard", "--no-nanny"], log)
+        with open(os.path.join(cls.scratch, "cluster.log"), "wb") as log:
+            cls.start_processes(dask, scheduler_file, log)
         with Client(scheduler_file=scheduler_file, timeout=START_TIMEOUT_SECONDS) as client:
             client.wait_for_workers(2, timeout=START_TIMEOUT_SECONDS)
             cls.scheduler = client.scheduler.address
+
+    @classmethod
+    def start_processes(cls, dask, scheduler_file, log):
+        # Port 0: the scheduler takes a free port and writes its address into the file.
+        scheduler = cls.start(dask + ["distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
+                                      "--no-dashboard", "--scheduler-file", scheduler_file], log)
+        wait_for(lambda: scheduler_address(scheduler_file), "the scheduler's address", scheduler)
+        for _ in range(2):
+            cls.start(dask + ["distributed.cli.dask_worker", "--scheduler-file", scheduler_file, "--host",
+                              "127.0.0.1", "--nthreads", "1", "--no-dashboard", "--no-nanny"], log)
 
     @classmethod
     def start(cls, command, log):
@@ -101,10 +115,13 @@ class cluster_run(unittest.TestCase):
                               + distributed_options + args, capture_output=True, cwd=self.folder)
         return cli, dist
 
-    def assert_same_run(self, cli, dist, what):
+    def assert_same_run(self, cli, dist, what, worker_path=lambda line: line):
+        """`worker_path` turns facefind detect's error lines into those of a run whose workers were
+        given absolute paths."""
         self.assertEqual(dist.returncode, cli.returncode, f"{what}\n{dist.stderr.decode()}")
         self.assertEqual(dist.stdout, cli.stdout, what)
-        self.assertEqual(facefind_lines(dist.stderr.decode()), facefind_lines(cli.stderr.decode()), what)
+        expected_lines = [worker_path(line) for line in facefind_lines(cli.stderr.decode())]
+        self.assertEqual(facefind_lines(dist.stderr.decode()), expected_lines, what)
         cli_xml = os.path.join(self.folder, "out/cli.xml")
         if os.path.exists(cli_xml):
             with open(cli_xml, "rb") as expected, open(os.path.join(self.folder, "out/dist.xml"), "rb") as written:
@@ -127,16 +144,19 @@ class cluster_run(unittest.TestCase):
                 self.assert_same_run(cli, dist, " ".join(flags + paths))
 
     def test_runs_that_cannot_start(self):
-        os.mkdir(os.path.join(self.folder, "no_models"))
+        models = os.path.join(self.folder, "no_models")
+        os.mkdir(models)
         cases = [
-            ("detector files missing", ["--models", "no_models", "photos/more"]),
-            ("no folder for the dataset", ["--xml", "nowhere/faces.xml", "photos/more"]),
+            # The workers open the folder by its absolute path, and name it so.
+            ("detector files missing", ["--models", "no_models", "photos/more"],
+             lambda line: line.replace(" no_models/", f" {models}/")),
+            ("no folder for the dataset", ["--xml", "nowhere/faces.xml", "photos/more"], lambda line: line),
         ]
-        for what, args in cases:
+        for what, args, worker_path in cases:
             with self.subTest(what):
                 cli, dist = self.run_both(args, ["--scheduler", self.scheduler])
                 self.assertEqual(cli.returncode, 2, cli.stderr.decode())
-                self.assert_same_run(cli, dist, what)
+                self.assert_same_run(cli, dist, what, worker_path)
 
     def test_a_local_cluster_of_its_own(self):
         cli, dist = self.run_both(["photos"], ["--workers", "2"])
