@@ -35,7 +35,9 @@ photo_outcome admitted_search(const photo_admission& admission, search_step&& se
 }
 } // namespace
 
-finder::finder(const std::string& models_dir, search_scales scales) : bank(load_run_bank(models_dir, scales)) {}
+finder::finder(const std::string& models_dir, search_scales scales) : bank(load_run_bank(models_dir, scales))
+{
+}
 
 search_request finder::request_for(search_scales scales) const
 {
@@ -53,7 +55,8 @@ photo_outcome finder::search_file(const std::string& path, search_scales scales)
 
 photo_outcome finder::search_pixels(const pixel_view& pixels, search_scales scales) const
 {
-    const photo_admission admission = admit_picture(header_of(pixels), scales, false, process_budget().capacity());
+    const photo_admission admission =
+        admit_picture(header_of(pixels), scales, false, process_budget().capacity());
     return admitted_search(admission,
                            [&]
                            {

@@ -8,11 +8,10 @@
 #include "tools/detect/run_report.h"
 #include "tools/detect/search_batch.h"
 
+#include <cstdint>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-
-#include <cstdint>
 #include <tuple>
 
 namespace py = pybind11;
@@ -84,7 +83,8 @@ search_scales checked_scales(const finder& f, bool small, bool very_small)
 
 // The outcome of searching `image` (a path or an array); the GIL is free while the search runs.
 // The path is returned too, for the error message; empty for an array.
-std::pair<photo_outcome, std::string> search_image(const finder& f, const py::object& image, search_scales scales)
+std::pair<photo_outcome, std::string> search_image(const finder& f, const py::object& image,
+                                                   search_scales scales)
 {
     if (py::isinstance<py::array>(image))
     {
@@ -93,7 +93,8 @@ std::pair<photo_outcome, std::string> search_image(const finder& f, const py::ob
         py::gil_scoped_release unlocked;
         return {f.search_pixels(pixels, scales), ""};
     }
-    if (!py::isinstance<py::str>(image) && !py::isinstance<py::bytes>(image) && !py::hasattr(image, "__fspath__"))
+    if (!py::isinstance<py::str>(image) && !py::isinstance<py::bytes>(image) &&
+        !py::hasattr(image, "__fspath__"))
         throw py::type_error("a photograph must be a path or a NumPy uint8 array");
     const std::string path = py::module_::import("os").attr("fsdecode")(image).cast<std::string>();
     py::gil_scoped_release unlocked;
@@ -113,8 +114,8 @@ std::vector<box> find(const finder& f, const py::object& image, bool small, bool
 
 // (searched, faces, error) of the photograph at `path`, for a run's worker: never raises for the
 // photograph.
-std::tuple<bool, std::vector<box>, std::string> outcome_of(const finder& f, const std::string& path, bool small,
-                                                           bool very_small)
+std::tuple<bool, std::vector<box>, std::string> outcome_of(const finder& f, const std::string& path,
+                                                           bool small, bool very_small)
 {
     const search_scales scales = checked_scales(f, small, very_small);
     py::gil_scoped_release unlocked;
@@ -135,7 +136,8 @@ std::unique_ptr<finder> make_finder(const std::string& models, bool small, bool 
     }
 }
 
-void write_dataset(const std::string& file, const std::vector<std::pair<std::string, std::vector<box>>>& results)
+void write_dataset(const std::string& file,
+                   const std::vector<std::pair<std::string, std::vector<box>>>& results)
 {
     std::vector<dataset_image> images;
     for (const auto& [photo, boxes] : results)
@@ -170,7 +172,8 @@ PYBIND11_MODULE(_core, m)
 
     py::class_<batch_run>(m, "_BatchRun")
         .def(py::init(
-                 [](const std::vector<std::string>& paths, bool small, bool very_small, const std::string& xml_file)
+                 [](const std::vector<std::string>& paths, bool small, bool very_small,
+                    const std::string& xml_file)
                  {
                      detect_options options;
                      options.paths = paths;

@@ -67,7 +67,8 @@ stop_request deliver_in_order(search_batch& batch, const std::vector<std::string
 
 int run_batch(const detect_options& options)
 {
-    const detector_bank bank = load_run_bank(options.models_dir, {options.find_small, options.find_very_small});
+    const detector_bank bank =
+        load_run_bank(options.models_dir, {options.find_small, options.find_very_small});
     search_request request;
     request.bank = &bank;
     request.scales = bank.scales();

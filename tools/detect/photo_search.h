@@ -20,7 +20,7 @@ struct photo_outcome
 {
     bool searched = false; // the search ran to the end; `faces` holds its result
     face_list faces;
-    std::string error; // why the photograph failed, or why its picture could not be drawn
+    std::string error;          // why the photograph failed, or why its picture could not be drawn
     bool out_of_memory = false; // the error is memory running out, or a search that could not fit
 };
 
