@@ -5,6 +5,8 @@
 #include "engine/detector_bank.h"
 #include "engine/detector_types.h"
 
+#include <dlib/array2d.h>
+
 #include <string>
 
 struct search_request
@@ -18,7 +20,8 @@ struct photo_outcome
 {
     bool searched = false; // the search ran to the end; `faces` holds its result
     face_list faces;
-    std::string error; // why the photograph failed, or why its picture could not be drawn
+    std::string error;          // why the photograph failed, or why its picture could not be drawn
+    bool out_of_memory = false; // the error is memory running out, or a search that could not fit
 };
 
 // Searches `photo`; when `picture` is not empty, also draws the faces into that file.
@@ -28,3 +31,8 @@ struct photo_outcome
 //             with a message a person can act on (out of memory included). Never throws.
 photo_outcome search_photograph(const std::string& photo, const search_request& request,
                                 const std::string& picture);
+
+// Searches pixels already in memory as search_photograph searches a file's, without a picture.
+//   requires: as search_photograph.
+//   ensures:  as search_photograph; `gray` holds the image at the largest scale searched.
+photo_outcome search_picture(dlib::array2d<unsigned char>& gray, const search_request& request);

@@ -1,18 +1,6 @@
 #include "tools/detect/search_batch.h"
 
-#include "engine/photo_header.h"
-
-namespace
-{
-std::string refusal_text(const photo_header& header, search_scales scales, std::uint64_t needed,
-                         std::uint64_t allowed)
-{
-    const std::string advice = scales.find_very_small ? "leave out --very-small, or raise --max-memory"
-                               : scales.find_small    ? "add --no-small, or raise --max-memory"
-                                                      : "raise --max-memory";
-    return too_large_text(header, scales, needed, allowed) + " (" + advice + ")";
-}
-} // namespace
+#include "tools/detect/photo_admission.h"
 
 // Each search runs on a team of engine_team_size threads, but its serial parts (decoding the
 // photograph, enlarging it, merging) and the small pyramid levels leave cores idle, which a second
@@ -38,26 +26,6 @@ search_batch::~search_batch()
         worker.join();
 }
 
-search_batch::admission search_batch::admit(const std::string& photo) const
-{
-    admission result;
-    try
-    {
-        const photo_header header = read_photo_header(photo);
-        const std::uint64_t needed = batch_search_bytes(header, request.scales, !pictures.empty());
-        if (needed > budget.capacity())
-            result.refusal =
-                photo_outcome{false, {}, refusal_text(header, request.scales, needed, budget.capacity())};
-        else
-            result.held_bytes = needed;
-    }
-    catch (const std::exception& e)
-    {
-        result.refusal = photo_outcome{false, {}, e.what()};
-    }
-    return result;
-}
-
 bool search_batch::commit_start(size_t index)
 {
     std::lock_guard<std::mutex> guard(results_lock);
@@ -72,26 +40,28 @@ void search_batch::work()
     for (;;)
     {
         size_t index = 0;
-        admission admitted;
+        photo_admission admitted;
         {
             std::lock_guard<std::mutex> guard(dispatch);
             if (next_photo == photos.size())
                 return;
             index = next_photo;
-            admitted = admit(photos[index]);
-            if (admitted.held_bytes > 0 && !budget.reserve(admitted.held_bytes))
+            admitted = admit_photo_file(photos[index], request.scales, !pictures.empty(), budget.capacity());
+            if (admitted.bytes > 0 && !budget.reserve(admitted.bytes))
                 return;
             if (!commit_start(index))
             {
-                budget.release(admitted.held_bytes);
+                budget.release(admitted.bytes);
                 return;
             }
             ++next_photo;
         }
-        photo_outcome outcome = admitted.refusal ? std::move(*admitted.refusal)
-                                                 : search_photograph(photos[index], request,
-                                                                     pictures.empty() ? "" : pictures[index]);
-        budget.release(admitted.held_bytes);
+        photo_outcome outcome;
+        if (admitted.refusal.empty())
+            outcome = search_photograph(photos[index], request, pictures.empty() ? "" : pictures[index]);
+        else
+            outcome.error = admitted.refusal;
+        budget.release(admitted.bytes);
         store(index, std::move(outcome));
     }
 }

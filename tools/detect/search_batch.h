@@ -54,14 +54,7 @@ public:
     std::vector<std::pair<size_t, photo_outcome>> take_ready();
 
 private:
-    struct admission
-    {
-        std::uint64_t held_bytes = 0;
-        std::optional<photo_outcome> refusal; // set when the photograph cannot be searched at all
-    };
-
     void work();
-    admission admit(const std::string& photo) const;
     bool commit_start(size_t index);
     void store(size_t index, photo_outcome&& outcome);
     bool exhausted_locked() const;

@@ -1,0 +1,167 @@
+"""python3 -m facefinder.distributed against facefind detect: byte for byte the same standard
+output and dataset file, the same error lines and exit statuses, with the searches run by two
+Dask worker processes of a scheduler this test starts on the loopback address, and by a local
+cluster the command starts itself."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from distributed import Client
+
+FACEFIND = os.environ["FACEFIND"]
+FACES = os.environ["FF_DLIB_FACES"]
+PHOTOS = ["2008_002470.jpg", "2009_004587.jpg", "bald_guys.jpg", "dogs.jpg"]
+# Starting a scheduler and its workers takes seconds; a loaded machine may take much longer.
+START_TIMEOUT_SECONDS = 180
+
+
+def facefind_lines(stderr):
+    """The lines facefind detect's own code wrote to standard error (Dask may add its own)."""
+    return [line for line in stderr.splitlines() if line.startswith("facefind detect: ")]
+
+
+def scheduler_address(scheduler_file):
+    """The address the scheduler wrote into its file; None until the file is complete."""
+    try:
+        with open(scheduler_file) as file:
+            return json.load(file)["address"]
+    except (OSError, ValueError, KeyError):
+        return None
+
+
+def wait_for(condition, what, process=None):
+    deadline = time.monotonic() + START_TIMEOUT_SECONDS
+    while not condition():
+        if process is not None and process.poll() is not None:
+            raise AssertionError(f"{what}: the process ended with status {process.returncode}")
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what}: not within {START_TIMEOUT_SECONDS} s")
+        time.sleep(0.1)
+
+
+class cluster_run(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp()
+        cls.processes = []
+        try:
+            cls.start_cluster()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def start_cluster(cls):
+        scheduler_file = os.path.join(cls.scratch, "scheduler.json")
+        dask = [sys.executable, "-m"]
+        with open(os.path.join(cls.scratch, "cluster.log"), "wb") as log:
+            cls.start_processes(dask, scheduler_file, log)
+        with Client(scheduler_file=scheduler_file, timeout=START_TIMEOUT_SECONDS) as client:
+            client.wait_for_workers(2, timeout=START_TIMEOUT_SECONDS)
+            cls.scheduler = client.scheduler.address
+
+    @classmethod
+    def start_processes(cls, dask, scheduler_file, log):
+        # Port 0: the scheduler takes a free port and writes its address into the file.
+        scheduler = cls.start(dask + ["distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
+                                      "--no-dashboard", "--scheduler-file", scheduler_file], log)
+        wait_for(lambda: scheduler_address(scheduler_file), "the scheduler's address", scheduler)
+        for _ in range(2):
+            cls.start(dask + ["distributed.cli.dask_worker", "--scheduler-file", scheduler_file, "--host",
+                              "127.0.0.1", "--nthreads", "1", "--no-dashboard", "--no-nanny"], log)
+
+    @classmethod
+    def start(cls, command, log):
+        process = subprocess.Popen(command, stdout=log, stderr=log, cwd=cls.scratch, start_new_session=True)
+        cls.processes.append(process)
+        return process
+
+    @classmethod
+    def tearDownClass(cls):
+        for process in reversed(cls.processes):
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGTERM)
+        for process in cls.processes:
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(dir=self.scratch)
+        os.makedirs(os.path.join(self.folder, "photos/more"))
+        os.mkdir(os.path.join(self.folder, "out"))
+        for name in PHOTOS[:2]:
+            shutil.copy(os.path.join(FACES, name), os.path.join(self.folder, "photos", name))
+        shutil.copy(os.path.join(FACES, PHOTOS[2]), os.path.join(self.folder, "photos/more", PHOTOS[2]))
+        with open(os.path.join(self.folder, "photos/broken.jpg"), "w") as broken:
+            broken.write("not a photograph\n")
+        with open(os.path.join(self.folder, "photos/notes.txt"), "w") as notes:
+            notes.write("shopping list\n")
+
+    def run_both(self, args, distributed_options):
+        cli = subprocess.run([FACEFIND, "detect", "--xml", "out/cli.xml"] + args, capture_output=True,
+                             cwd=self.folder)
+        dist = subprocess.run([sys.executable, "-m", "facefinder.distributed", "--xml", "out/dist.xml"]
+                              + distributed_options + args, capture_output=True, cwd=self.folder)
+        return cli, dist
+
+    def assert_same_run(self, cli, dist, what, worker_path=lambda line: line):
+        """`worker_path` turns facefind detect's error lines into those of a run whose workers were
+        given absolute paths."""
+        self.assertEqual(dist.returncode, cli.returncode, f"{what}\n{dist.stderr.decode()}")
+        self.assertEqual(dist.stdout, cli.stdout, what)
+        expected_lines = [worker_path(line) for line in facefind_lines(cli.stderr.decode())]
+        self.assertEqual(facefind_lines(dist.stderr.decode()), expected_lines, what)
+        cli_xml = os.path.join(self.folder, "out/cli.xml")
+        if os.path.exists(cli_xml):
+            with open(cli_xml, "rb") as expected, open(os.path.join(self.folder, "out/dist.xml"), "rb") as written:
+                self.assertEqual(written.read(), expected.read(), what)
+        else:
+            self.assertFalse(os.path.exists(os.path.join(self.folder, "out/dist.xml")), what)
+
+    def test_the_same_output_as_facefind_detect(self):
+        dogs = os.path.join(FACES, PHOTOS[3])
+        cases = [
+            # flags, photographs and folders, the exit status facefind detect gives
+            ([], ["photos", dogs, "photos/more"], 1),
+            (["--no-small", "--very-small"], ["photos/more", dogs], 0),
+        ]
+        for flags, paths, status in cases:
+            with self.subTest(flags=flags):
+                cli, dist = self.run_both(flags + paths, ["--scheduler", self.scheduler])
+                self.assertEqual(cli.returncode, status, cli.stderr.decode())
+                self.assertNotEqual(cli.stdout, b"", "no face found: the comparison proves little")
+                self.assert_same_run(cli, dist, " ".join(flags + paths))
+
+    def test_runs_that_cannot_start(self):
+        models = os.path.join(self.folder, "no_models")
+        os.mkdir(models)
+        cases = [
+            # The workers open the folder by its absolute path, and name it so.
+            ("detector files missing", ["--models", "no_models", "photos/more"],
+             lambda line: line.replace(" no_models/", f" {models}/")),
+            ("no folder for the dataset", ["--xml", "nowhere/faces.xml", "photos/more"], lambda line: line),
+        ]
+        for what, args, worker_path in cases:
+            with self.subTest(what):
+                cli, dist = self.run_both(args, ["--scheduler", self.scheduler])
+                self.assertEqual(cli.returncode, 2, cli.stderr.decode())
+                self.assert_same_run(cli, dist, what, worker_path)
+
+    def test_a_local_cluster_of_its_own(self):
+        cli, dist = self.run_both(["photos"], ["--workers", "2"])
+        self.assert_same_run(cli, dist, "local cluster")
+
+
+if __name__ == "__main__":
+    unittest.main()

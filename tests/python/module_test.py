@@ -1,0 +1,196 @@
+"""facefinder against facefind detect: the same faces in the same order for the same photograph and
+flags, given as a path or as pixels in a NumPy array; the same words when a photograph, the
+detector files or the memory stand in the way; the GIL free while a search runs."""
+
+import os
+import subprocess
+import tempfile
+import threading
+import unittest
+
+import numpy as np
+
+import facefinder
+from pixel_files import read_netpbm, write_png
+
+FACEFIND = os.environ["FACEFIND"]
+FACES = os.environ["FF_DLIB_FACES"]
+HELPERS = os.environ["FF_TEST_HELPERS"]
+
+PHOTOS = [os.path.join(FACES, name) for name in ("2008_002470.jpg", "2009_004587.jpg", "dogs.jpg")]
+# (small, very_small): every combination facefind detect's flags give.
+FLAGS = [(small, very_small) for small in (True, False) for very_small in (False, True)]
+
+
+def facefind_detect(args, cwd=None):
+    return subprocess.run([FACEFIND, "detect"] + args, capture_output=True, text=True, cwd=cwd)
+
+
+def flag_args(small, very_small, models=None):
+    return (["--models", models] if models else []) + ([] if small else ["--no-small"]) + (
+        ["--very-small"] if very_small else [])
+
+
+def cli_faces(photos, small, very_small, models=None):
+    """Each photograph's faces as facefind detect prints them, in order."""
+    run = facefind_detect(flag_args(small, very_small, models) + photos)
+    if run.returncode != 0:
+        raise AssertionError(f"facefind detect failed: {run.stderr}")
+    faces = {photo: [] for photo in photos}
+    for line in run.stdout.splitlines():
+        path, *box = line.split("\t")
+        faces[path].append(tuple(int(value) for value in box))
+    return faces
+
+
+class scratch_case(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(self.scratch.cleanup)
+
+    def file(self, name):
+        return os.path.join(self.scratch.name, name)
+
+
+class same_faces_as_facefind_detect(scratch_case):
+    def test_paths_with_every_flag_combination(self):
+        finder = facefinder.Finder()
+        found_any = False
+        for small, very_small in FLAGS:
+            expected = cli_faces(PHOTOS, small, very_small)
+            for photo in PHOTOS:
+                with self.subTest(photo=photo, small=small, very_small=very_small):
+                    faces = facefinder.find_faces(photo, small=small, very_small=very_small)
+                    self.assertEqual(faces, expected[photo])
+                    self.assertEqual(finder.find(photo, small=small, very_small=very_small), expected[photo])
+                    found_any = found_any or bool(faces)
+        self.assertTrue(found_any, "no photograph had a face: the comparison proves little")
+
+    def test_arrays_grey_and_rgb_in_any_memory_layout(self):
+        # The pixels as ImageMagick decodes them, saved losslessly for facefind detect.
+        rgb = read_netpbm(subprocess.run(["convert", PHOTOS[0], "ppm:-"], capture_output=True, check=True).stdout)
+        grey = read_netpbm(subprocess.run(["convert", PHOTOS[1], "-colorspace", "gray", "pgm:-"],
+                                          capture_output=True, check=True).stdout)
+        write_png(self.file("rgb.png"), rgb)
+        write_png(self.file("grey.png"), grey)
+        arrays = {
+            "rgb.png": [rgb, np.asfortranarray(rgb), np.flip(np.flip(rgb, 0).copy(), 0)],
+            "grey.png": [grey, np.ascontiguousarray(np.flip(grey, 1))[:, ::-1]],
+        }
+        finder = facefinder.Finder()
+        for small, very_small in FLAGS:
+            expected = cli_faces([self.file(name) for name in arrays], small, very_small)
+            self.assertTrue(any(expected.values()), "no face in either photograph: the comparison proves little")
+            for name, layouts in arrays.items():
+                for index, pixels in enumerate(layouts):
+                    with self.subTest(name=name, layout=index, small=small, very_small=very_small):
+                        self.assertEqual(finder.find(pixels, small, very_small), expected[self.file(name)])
+
+    def test_a_models_folder(self):
+        models = self.file("models")
+        os.mkdir(models)
+        subprocess.run([os.path.join(HELPERS, "make_detector_files"), models], check=True)
+        expected = cli_faces(PHOTOS, True, False, models)
+        self.assertNotEqual(expected, cli_faces(PHOTOS, True, False), "these detector files find what the shipped do")
+        for photo in PHOTOS:
+            with self.subTest(photo=photo):
+                self.assertEqual(facefinder.find_faces(photo, models=models), expected[photo])
+
+    def test_the_dataset_file_is_facefind_detects(self):
+        os.mkdir(self.file("out"))
+        photos = [os.path.relpath(photo, self.scratch.name) for photo in PHOTOS]
+        run = facefind_detect(["--xml", "out/cli.xml"] + photos, cwd=self.scratch.name)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        finder = facefinder.Finder()
+        results = [(photo, finder.find(os.path.join(self.scratch.name, photo))) for photo in photos]
+        cwd = os.getcwd()
+        os.chdir(self.scratch.name)
+        try:
+            facefinder.write_dataset("out/module.xml", results)
+        finally:
+            os.chdir(cwd)
+        with open(self.file("out/cli.xml"), "rb") as cli, open(self.file("out/module.xml"), "rb") as module:
+            self.assertEqual(module.read(), cli.read())
+        with self.assertRaises(OSError):
+            facefinder.write_dataset(self.file("no_such_folder/faces.xml"), results)
+
+
+class errors(scratch_case):
+    def test_photographs_and_detector_files_fail_with_facefind_detects_words(self):
+        with open(PHOTOS[0], "rb") as photo:
+            jpeg = photo.read()
+        with open(self.file("cut.jpg"), "wb") as cut:
+            cut.write(jpeg[: len(jpeg) // 2])
+        with open(self.file("text.jpg"), "w") as text:
+            text.write("not a photograph\n")
+        write_png(self.file("huge.png"), np.zeros((1, 1), np.uint8), claimed_size=(60000, 60000))
+        os.mkdir(self.file("no_models"))
+        cases = [
+            # photograph, models, exception, part of the message
+            (self.file("text.jpg"), None, facefinder.PhotoError, "not a JPEG or PNG file"),
+            (self.file("cut.jpg"), None, facefinder.PhotoError, "truncated JPEG"),
+            (self.file("nowhere.jpg"), None, facefinder.PhotoError, "cannot open"),
+            (self.file("huge.png"), None, MemoryError, "too large to search: the x2 search of its 60000x60000"),
+            (PHOTOS[0], self.file("no_models"), facefinder.ModelError, "faces_small.dat"),
+        ]
+        for photo, models, exception, part in cases:
+            with self.subTest(part=part):
+                with self.assertRaises(exception) as raised:
+                    facefinder.find_faces(photo, models=models)
+                message = str(raised.exception)
+                self.assertIn(part, message)
+                run = facefind_detect(flag_args(True, False, models) + [photo])
+                self.assertNotEqual(run.returncode, 0)
+                # The memory allowed is measured by each process when it starts; the rest is the same.
+                self.assertIn("facefind detect: " + message.split(", ")[0], run.stderr)
+                if exception is not MemoryError:
+                    self.assertIn("facefind detect: " + message + "\n", run.stderr)
+
+    def test_arrays_that_are_no_photograph_or_too_large(self):
+        cases = [
+            (np.zeros((10, 10), np.float32), TypeError, "uint8"),
+            (np.zeros((10, 10, 4), np.uint8), ValueError, "H x W x 3"),
+            (np.zeros((0, 10), np.uint8), ValueError, "at least one pixel"),
+            (3, TypeError, "a path or a NumPy uint8 array"),
+            # 3.6 gigapixels that take no memory until copied: refused before the copy.
+            (np.broadcast_to(np.uint8(0), (60000, 60000)), MemoryError, "too large to search"),
+        ]
+        for image, exception, part in cases:
+            with self.subTest(exception=exception.__name__, part=part):
+                with self.assertRaises(exception) as raised:
+                    facefinder.find_faces(image)
+                self.assertIn(part, str(raised.exception))
+
+    def test_a_finder_searches_only_the_scales_it_was_built_for(self):
+        finder = facefinder.Finder(small=False, very_small=False)
+        self.assertEqual(finder.find(PHOTOS[0], small=False), cli_faces(PHOTOS[:1], False, False)[PHOTOS[0]])
+        for small, very_small in [(True, False), (False, True)]:
+            with self.subTest(small=small, very_small=very_small):
+                with self.assertRaises(ValueError):
+                    finder.find(PHOTOS[0], small, very_small)
+
+
+class threads(unittest.TestCase):
+    def test_other_python_threads_run_while_a_search_runs(self):
+        finder = facefinder.Finder()
+        ticks = 0
+        ticks_at = {}
+        done = threading.Event()
+
+        def search():
+            ticks_at["start"] = ticks
+            finder.find(PHOTOS[0], very_small=True)
+            ticks_at["end"] = ticks
+            done.set()
+
+        worker = threading.Thread(target=search)
+        worker.start()
+        while not done.is_set():
+            ticks += 1
+        worker.join()
+        # With the GIL held through the search, this thread could not have counted in between.
+        self.assertGreater(ticks_at["end"] - ticks_at["start"], 1000)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,64 @@
+#include "tools/detect/run_report.h"
+
+#include "tools/common/command_main.h"
+#include "tools/common/models_dir.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace
+{
+constexpr int exit_all_searched = 0;
+constexpr int exit_some_failed = exit_failure;
+constexpr int query_exit_no_face = 1;
+constexpr int query_exit_no_face_and_failures = 2;
+
+constexpr size_t max_notes_shown = 20;
+} // namespace
+
+detector_bank load_run_bank(const std::string& models_dir, search_scales scales)
+{
+    try
+    {
+        return detector_bank(models_dir.empty() ? shipped_models_directory() : models_dir, scales);
+    }
+    catch (const std::exception& e)
+    {
+        throw setup_error(std::string("cannot load the detector files: ") + e.what() +
+                          " (name the folder that holds them with --models DIR)");
+    }
+}
+
+void report_discovery(const photo_discovery& found, run_output& out)
+{
+    const size_t shown = std::min(found.notes.size(), max_notes_shown);
+    for (size_t i = 0; i < shown; ++i)
+        out.note(found.notes[i]);
+    if (found.notes.size() > shown)
+        out.note("and " + std::to_string(found.notes.size() - shown) + " more files or folders passed over");
+    for (const std::string& error : found.errors)
+        out.report_failure(error);
+    if (found.photos.empty())
+        out.note("no photographs found");
+}
+
+void print_summary(const run_totals& totals, size_t photos, bool to_terminal)
+{
+    if (totals.failed == 0 && !to_terminal)
+        return;
+    const std::string summary = std::to_string(totals.done) + " of " + std::to_string(photos) +
+                                " photographs done, " + std::to_string(totals.faces) + " faces, " +
+                                std::to_string(totals.failed) + " failed";
+    std::cerr << command_message("detect", summary) << "\n";
+}
+
+int exit_status(const run_totals& totals, const detect_options& options, stop_request stop)
+{
+    if (stop != stop_request::none)
+        return exit_interrupted;
+    if (options.query && totals.faces > 0)
+        return exit_all_searched;
+    if (options.query)
+        return totals.failed > 0 ? query_exit_no_face_and_failures : query_exit_no_face;
+    return totals.failed > 0 ? exit_some_failed : exit_all_searched;
+}
