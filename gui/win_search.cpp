@@ -67,7 +67,7 @@ void win::process_image(const std::string& path)
         return;
     }
     current_file = path;
-    display.set_image(photo);
+    show_photo(photo);
     search();
 }
 
