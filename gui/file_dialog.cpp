@@ -1,6 +1,7 @@
 #include "gui/file_dialog.h"
 
 #include "gui/file_names.h"
+#include "gui/window_placement.h"
 #include "platform/working_directory.h"
 
 #include <algorithm>
@@ -82,10 +83,10 @@ std::string last_name(const std::string& path)
 }
 } // namespace
 
-file_dialog::file_dialog(const file_dialog_options& options_)
-    : drawable_window(false), options(options_), lbl_folder(*this), lbl_folders(*this), lbl_files(*this),
-      lb_folders(*this), lb_files(*this), lbl_name(*this), tf_name(*this), lbl_type(*this), lbl_status(*this),
-      btn_ok(*this), btn_cancel(*this), btn_yes(*this), btn_no(*this)
+file_dialog::file_dialog(dlib::base_window& owner_, const file_dialog_options& options_)
+    : drawable_window(false), owner(owner_), options(options_), lbl_folder(*this), lbl_folders(*this),
+      lbl_files(*this), lb_folders(*this), lb_files(*this), lbl_name(*this), tf_name(*this), lbl_type(*this),
+      lbl_status(*this), btn_ok(*this), btn_cancel(*this), btn_yes(*this), btn_no(*this)
 {
     set_size(dialog_width_px, dialog_height_px);
     set_title(options.title);
@@ -159,33 +160,61 @@ file_dialog::~file_dialog()
     close_window();
 }
 
-void file_dialog::ask(std::function<void(const std::string&)> on_chosen)
+void file_dialog::ask(const std::string& start_folder, std::function<void(const std::string&)> on_chosen)
 {
     chosen_handler = std::move(on_chosen);
     end_question();
-    tell("");
     tf_name.set_text("");
     filter_index = 0;
     mark_filter(filter_index);
-    const std::string start = working_directory();
-    show_folder(start.empty() ? "/" : start);
+    tell("");
+    // A folder that cannot be listed (removed since it was remembered) leaves its reason on the
+    // status line, and the next one is shown.
+    for (const std::string& candidate : {start_folder, working_directory(), std::string("/")})
+        if (!candidate.empty() && show_folder(candidate))
+            break;
+    place_over_owner();
+    open = true;
     show();
     tf_name.give_input_focus();
 }
 
-void file_dialog::show_folder(const std::string& path)
+bool file_dialog::is_open() const
+{
+    return open;
+}
+
+void file_dialog::place_over_owner()
+{
+    long left = 0;
+    long top = 0;
+    owner.get_pos(left, top);
+    unsigned long width = 0;
+    unsigned long height = 0;
+    owner.get_size(width, height);
+    unsigned long screen_width = 0;
+    unsigned long screen_height = 0;
+    get_display_size(screen_width, screen_height);
+    const dlib::point corner = centered_over(
+        dlib::rectangle(left, top, left + static_cast<long>(width) - 1, top + static_cast<long>(height) - 1),
+        dialog_width_px, dialog_height_px, screen_width, screen_height);
+    set_pos(corner.x(), corner.y());
+}
+
+bool file_dialog::show_folder(const std::string& path)
 {
     std::error_code error;
     const folder_listing listing = list_folder(path, options.filters[filter_index].patterns, error);
     if (error)
     {
         tell("Cannot open the folder " + path + ": " + error.message());
-        return;
+        return false;
     }
     folder = path;
     lbl_folder.set_text("Look in: " + folder);
     load_list(lb_folders, listing.folders);
     load_list(lb_files, listing.files);
+    return true;
 }
 
 void file_dialog::on_filter_click(dlib::toggle_button& clicked)
@@ -280,11 +309,13 @@ void file_dialog::on_no()
 void file_dialog::on_cancel()
 {
     end_question();
+    open = false;
     hide();
 }
 
 void file_dialog::choose(const std::string& path)
 {
+    open = false;
     hide();
     // The handler may run a long search; a copy keeps it alive if it re-opens this dialog.
     const auto handler = chosen_handler;

@@ -1,6 +1,7 @@
 #pragma once
 // A file chooser built from dlib widgets: the dialog the window uses for File > Load and
-// File > Save XML (dlib's own file boxes have fixed titles, no filters and no typed names).
+// File > Save XML (dlib's own file boxes have fixed titles, no filters and no typed names, and
+// appear at the screen's corner rather than over the window they serve).
 //
 // Layout: the folder shown ("Look in: ..."), its sub-folders (".." first; double-click enters)
 // and its files that match the selected filter (click copies the name into the field,
@@ -17,7 +18,7 @@
 struct file_filter
 {
     std::string name;     // shown to the user, e.g. "Image"
-    std::string patterns; // e.g. "*.JPG;*.jpg;*.PNG;*.png;" (see matches_patterns)
+    std::string patterns; // e.g. "*.jpg;*.png;" (see matches_patterns)
 };
 
 struct file_dialog_options
@@ -31,24 +32,30 @@ struct file_dialog_options
 class file_dialog : public dlib::drawable_window
 {
 public:
-    // Builds the dialog hidden.
+    // Builds the dialog hidden; it will be shown over `owner`, which must outlive it.
     //   requires: at least one filter.
-    explicit file_dialog(const file_dialog_options& options);
+    file_dialog(dlib::base_window& owner, const file_dialog_options& options);
     ~file_dialog() override;
 
-    // Shows the dialog in the working directory, replacing any earlier request.
+    // Shows the dialog centered over its owner (kept on the screen) in `start_folder`, or in the
+    // working directory when that is empty or cannot be listed (the status line then says why),
+    // replacing any earlier request.
     //   ensures: on Ok, the dialog hides and calls `on_chosen` with the full path, on the GUI
     //            event thread, once; the chosen file's folder exists, and so does the file when
     //            file_must_exist (or the user agreed to create it when ask_before_create).
     //            Cancel, Esc and the close box hide it and call nothing. The dialog never
     //            changes the working directory.
-    void ask(std::function<void(const std::string&)> on_chosen);
+    void ask(const std::string& start_folder, std::function<void(const std::string&)> on_chosen);
+
+    // Whether the dialog is shown, waiting for the user (from ask until it hides).
+    bool is_open() const;
 
 private:
     on_close_return_code on_window_close() override;
     void on_keydown(unsigned long key, bool is_printable, unsigned long state) override;
 
-    void show_folder(const std::string& path);
+    void place_over_owner();
+    bool show_folder(const std::string& path);
     void select_filter(std::size_t index);
     void mark_filter(std::size_t index);
     void on_filter_click(dlib::toggle_button& clicked);
@@ -64,7 +71,9 @@ private:
     void end_question();
     void tell(const std::string& text);
 
+    dlib::base_window& owner;
     const file_dialog_options options;
+    bool open = false;
     std::string folder;
     std::size_t filter_index = 0;
     std::string pending_create;

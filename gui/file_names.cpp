@@ -6,6 +6,11 @@
 
 namespace
 {
+int lower(char c)
+{
+    return std::tolower(static_cast<unsigned char>(c));
+}
+
 bool glob_match(const char* pattern, const char* name)
 {
     for (; *pattern; ++pattern, ++name)
@@ -20,7 +25,7 @@ bool glob_match(const char* pattern, const char* name)
                     return false;
             }
         }
-        if (!*name || (*pattern != '?' && *pattern != *name))
+        if (!*name || (*pattern != '?' && lower(*pattern) != lower(*name)))
             return false;
     }
     return !*name;
@@ -65,8 +70,5 @@ std::string parent_folder(const std::string& path)
 bool name_before(const std::string& a, const std::string& b)
 {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) {
-                                            return std::tolower(static_cast<unsigned char>(x)) <
-                                                   std::tolower(static_cast<unsigned char>(y));
-                                        });
+                                        [](char x, char y) { return lower(x) < lower(y); });
 }

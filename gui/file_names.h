@@ -3,9 +3,10 @@
 
 #include <string>
 
-// Whether `name` matches one of `patterns`, a list like "*.JPG;*.jpg;*.PNG;*.png;" ('*' = any run
-// of characters, '?' = one character, case-sensitive). "*.*" matches every name, dot or not, as
-// users of such filters expect.
+// Whether `name` matches one of `patterns`, a list like "*.jpg;*.png;" ('*' = any run of
+// characters, '?' = one character), without regard to case: cameras and other systems write
+// photo.JPG, Photo.Jpeg and photo.jpg alike. "*.*" matches every name, dot or not, as users of
+// such filters expect.
 bool matches_patterns(const std::string& name, const std::string& patterns);
 
 // The full path the user means by `typed` while looking at `folder` (an absolute path).

@@ -16,22 +16,22 @@ constexpr long label_left_px = 5;
 
 file_dialog_options load_options()
 {
-    return {"Load image files", {{"Image", "*.JPG;*.jpg;*.PNG;*.png;"}, {"All", "*.*"}}, true, false};
+    return {"Load image files",
+            {{"Image", "*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.webp;"}, {"All", "*.*"}},
+            true,
+            false};
 }
 
 file_dialog_options save_options()
 {
     // "containg" is the program's own wording, kept as users know it.
-    return {"Save XML file containg all the face regions",
-            {{"XML", "*.XML;*.xml;"}, {"All", "*.*"}},
-            false,
-            true};
+    return {"Save XML file containg all the face regions", {{"XML", "*.xml;"}, {"All", "*.*"}}, false, true};
 }
 } // namespace
 
 win::win()
     : drawable_window(true, false), mbar(*this), display(*this), cb_small(*this), cb_very_small(*this),
-      lbl_faces(*this), load_dialog(load_options()), save_dialog(save_options())
+      lbl_faces(*this), load_dialog(*this, load_options()), save_dialog(*this, save_options())
 {
     mbar.set_number_of_menus(2);
     mbar.set_menu_name(0, "File", 'F');
@@ -80,4 +80,5 @@ void win::on_window_resized()
     cb_small.set_size(small_box_width_px, box_height_px);
     cb_very_small.set_size(very_small_box_width_px, box_height_px);
     lbl_faces.set_pos(label_left_px, display.bottom() + 1);
+    refit_photo();
 }

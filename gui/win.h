@@ -6,9 +6,15 @@
 // display shows that photograph with exactly one overlay per face, and the label reads
 // "Faces found: N" (followed by a note when a later action failed but kept these faces).
 // When a search fails, `finder`, `faces` and the overlays are emptied and the label shows why.
+//
+// A photograph larger than the display is shown whole, zoomed out with the display's own steps,
+// when it is loaded and when the window is resized (unless the user has zoomed since, with Ctrl +
+// mouse wheel); the boxes stay in photograph pixels. The file dialogs are modal: while one is
+// open the window takes no input, and both open in the folder of the file last chosen in either.
 
 #include "gui/face_finder.h"
 #include "gui/file_dialog.h"
+#include "gui/photo_fit.h"
 
 #include <dlib/gui_widgets.h>
 
@@ -38,11 +44,27 @@ public:
 
 private:
     void on_window_resized() override;
+    void on_mouse_down(unsigned long btn, unsigned long state, long x, long y, bool is_double_click) override;
+    void on_wheel_up(unsigned long state) override;
+    void on_wheel_down(unsigned long state) override;
+    void on_keydown(unsigned long key, bool is_printable, unsigned long state) override;
+    void on_string_put(const std::wstring& text) override;
 
     void on_load();
     void on_save_xml();
     void on_small_toggled();
     void on_very_small_toggled();
+
+    // Asks `dialog` for a file and hands it to `use`, unless a dialog is open already.
+    void ask_file(file_dialog& dialog, void (win::*use)(const std::string&));
+    // Whether a file dialog is open; if so, it is brought back on top of the window.
+    bool dialog_holds_input();
+
+    // Shows `photo` on the display, whole when it is larger than the display.
+    void show_photo(const dlib::array2d<dlib::rgb_pixel>& photo);
+    void fit_photo();
+    // fit_photo for the display's new size, unless the user has zoomed since the last fit.
+    void refit_photo();
 
     void search();
     // The state of the two check boxes.
@@ -69,4 +91,7 @@ private:
     face_list faces;
     file_dialog load_dialog;
     file_dialog save_dialog;
+    std::string dialog_folder; // the folder of the file last chosen in either dialog
+    view_extent photo_size;    // of the photograph shown
+    view_extent fitted_size;   // the photograph's size on screen as last fitted
 };

@@ -3,34 +3,38 @@
 #include "engine/orientation.h"
 #include "export/dataset_path.h"
 #include "export/dataset_xml.h"
+#include "gui/file_names.h"
 #include "gui/win.h"
 #include "platform/file_saving.h"
 #include "platform/working_directory.h"
 
 void win::on_load()
 {
-    // The detector files are opened by bare name from the working directory: it is noted before
-    // the dialog and put back before the search, so no file chooser can move them out of reach.
-    const std::string noted = working_directory();
-    load_dialog.ask(
-        [this, noted](const std::string& path)
-        {
-            // A noted folder that can no longer be entered leaves nothing better to go back to; the
-            // search then names the detector file it cannot open.
-            set_working_directory(noted);
-            process_image(path);
-        });
+    ask_file(load_dialog, &win::process_image);
 }
 
 void win::on_save_xml()
 {
+    ask_file(save_dialog, &win::write_dataset_xml);
+}
+
+void win::ask_file(file_dialog& dialog, void (win::*use)(const std::string&))
+{
+    // The menu takes no input while a dialog is open; this keeps it so for any other way in.
+    if (dialog_holds_input())
+        return;
+    // The detector files are opened by bare name from the working directory: it is noted before
+    // the dialog and put back before the file is used, so no file chooser can move them out of reach.
     const std::string noted = working_directory();
-    save_dialog.ask(
-        [this, noted](const std::string& path)
-        {
-            set_working_directory(noted); // as for Load: nothing better to go back to on failure
-            write_dataset_xml(path);
-        });
+    dialog.ask(dialog_folder,
+               [this, noted, use](const std::string& path)
+               {
+                   // A noted folder that can no longer be entered leaves nothing better to go back
+                   // to; a search then names the detector file it cannot open.
+                   set_working_directory(noted);
+                   dialog_folder = parent_folder(path);
+                   (this->*use)(path);
+               });
 }
 
 void win::write_dataset_xml(const std::string& path)

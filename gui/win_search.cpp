@@ -72,7 +72,7 @@ void win::process_image(const std::string& path)
     turn_upright(photo, current_orientation);
     upright_width = photo.nc();
     upright_height = photo.nr();
-    display.set_image(photo);
+    show_photo(photo);
     search();
 }
 

@@ -4,7 +4,7 @@
 
 TEST(file_names, filters_match_like_the_dialog_shows_them)
 {
-    const std::string image = "*.JPG;*.jpg;*.PNG;*.png;";
+    const std::string image = "*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.webp;";
     struct case_t
     {
         const char* name;
@@ -14,14 +14,22 @@ TEST(file_names, filters_match_like_the_dialog_shows_them)
     const case_t cases[] = {
         {"2008_002470.jpg", image.c_str(), true},
         {"HOLIDAY.PNG", image.c_str(), true},
-        {"photo.Jpg", image.c_str(), false}, // patterns are case-sensitive; both cases are listed
+        {"photo.Jpg", image.c_str(), true}, // as cameras and other systems write them
+        {"PHOTO.JPEG", image.c_str(), true},
+        {"scan.Bmp", image.c_str(), true},
+        {"anim.GIF", image.c_str(), true},
+        {"phone.webp", image.c_str(), true},
+        {"photo.jpe", image.c_str(), false},
+        {"photo.jpegs", image.c_str(), false},
         {"notes.txt", image.c_str(), false},
         {"jpg", image.c_str(), false},
         {"a.jpg.txt", image.c_str(), false},
-        {"faces.xml", "*.XML;*.xml;", true},
+        {"faces.xml", "*.xml;", true},
+        {"FACES.XML", "*.xml;", true},
         {"notes.txt", "*.*", true},
         {"README", "*.*", true}, // "All" shows names without a dot too
         {"a.c", "?.c", true},
+        {"A.C", "?.c", true},
         {"ab.c", "?.c", false},
         {"x", "", false},
     };

@@ -35,7 +35,8 @@ PHOTO_WITH_FACES = "2008_002470.jpg"  # six faces, all too small for the x1 sear
 SECOND_PHOTO = "2008_001322.jpg"
 PHOTO_WITHOUT_FACES = "dogs.jpg"
 
-# Client-area geometry (no window manager: every window maps at 0,0, dialogs over the main window).
+# Client-area geometry (no window manager: the main window maps at 0,0; a dialog goes over it, and its
+# points below are taken from its own top-left corner).
 LABEL_AT = (5, 585, 790)
 MENU_FILE = (15, 12)
 MENU_ITEM_Y = {"Load": 37, "Save XML": 59, "Quit": 81}
@@ -45,6 +46,8 @@ CB_SMALL = (12, 34)
 CB_VERY_SMALL = (131, 34)
 IMAGE_BOX = (0, 43, 800, 542)   # the image display
 IMAGE_ORIGIN = (2, 45)          # where the photograph's pixel (0, 0) is drawn
+LABEL_BAND = 15                 # rows under the display
+DISPLAY_BORDER = 2              # the display's frame around the photograph
 
 DLG_FOLDER_LINE = (5, 5, 510)
 DLG_FOLDERS_X = 3
@@ -59,6 +62,7 @@ DLG_OK = (480, 323)
 DLG_CANCEL = (405, 323)
 DLG_YES = DLG_CANCEL
 DLG_NO = DLG_OK
+DLG_FIELD_TEXT = (88, 256, 420)
 
 
 def canon(text):
@@ -208,6 +212,13 @@ class App:
                 return found[0]
             time.sleep(0.2)
         raise Failure("no visible window titled %r after %d s\n%s" % (title, timeout, self.console()))
+
+    def on_dialog(self, point):
+        """`point` of the dialog last opened, on the screen."""
+        return (self.dialog_at[0] + point[0], self.dialog_at[1] + point[1])
+
+    def dialog_text(self, x, y, width, shot=None):
+        return self.session.probe("text", shot or self.session.shot(), *self.on_dialog((x, y)), width)
 
     def window_gone(self, title):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)],
@@ -379,20 +390,63 @@ def reference_faces(session, photo, small, very_small):
     return [tuple(int(v) for v in line.split()) for line in lines.splitlines()]
 
 
-def check_boxes_on(session, shot, faces):
-    """Every face of `faces` has a red box on its outline, and no other box is shown."""
+def check_boxes_on(session, shot, faces, divisor=1, display=IMAGE_BOX):
+    """Every face of `faces` has a red box on its outline, the photograph shown `divisor` times smaller
+    (as the display scales, truncating), and no other box is shown on the display."""
     left, top = IMAGE_ORIGIN
     for face in faces:
-        l, t, r, b = face
+        l, t, r, b = (int(v / divisor) for v in face)
         found = session.probe("outline", shot, left + l, top + t, left + r, top + b)
-        check(float(found) > 0.5, "no red box on face %s (red outline fraction %s; screenshot %s)" % (face, found, shot))
-    shown = int(session.probe("boxes", shot, *IMAGE_BOX))
+        check(float(found) > 0.5, "no red box on face %s shown 1:%d (red outline fraction %s; screenshot %s)"
+              % (face, divisor, found, shot))
+    shown = int(session.probe("boxes", shot, *display))
     check(shown == len(faces), "%d red boxes shown for %d faces (screenshot %s)" % (shown, len(faces), shot))
 
 
-def open_dialog(app, item, title):
-    app.menu(item)
-    app.wait_window(title, timeout=30)
+def display_box(window_size):
+    """IMAGE_BOX of a window of that client size."""
+    return IMAGE_BOX[:2] + (window_size[0], window_size[1] - IMAGE_BOX[1] - LABEL_BAND)
+
+
+def fit_divisor(photo_size, window_size):
+    """How many times smaller a photograph should be shown in a window of that client size: the smallest whole
+    number at which all of it fits. (The display zooms out in steps of every whole number up to 9; the sizes
+    used here stay within them.)"""
+    room = [side - 2 * DISPLAY_BORDER for side in display_box(window_size)[2:]]
+    return next(d for d in range(1, 10) if photo_size[0] // d <= room[0] and photo_size[1] // d <= room[1])
+
+
+def wait_boxes(session, faces, divisor, display, timeout=20):
+    """The screenshot once check_boxes_on holds for it (a resized window repaints a moment later)."""
+    deadline = time.time() + timeout
+    while True:
+        shot = session.shot()
+        try:
+            check_boxes_on(session, shot, faces, divisor, display)
+            return shot
+        except Failure:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.5)
+
+
+def geometry(session, window):
+    """Position and size of an X window: (left, top, width, height)."""
+    found = re.search(r"Position: (-?\d+),(-?\d+).*Geometry: (\d+)x(\d+)",
+                      session.xdotool("getwindowgeometry", window), re.S)
+    check(found, "no geometry for window %s" % window)
+    return tuple(int(v) for v in found.groups())
+
+
+def open_dialog(app, item, title, keys=None):
+    """File > item (with the mouse, or with `keys` given to the main window); the dialog's corner noted."""
+    if keys:
+        app.focus()
+        app.keys(*keys)
+    else:
+        app.menu(item)
+    app.dialog = app.wait_window(title, timeout=30)
+    app.dialog_at = geometry(app.session, app.dialog)[:2]
 
 
 def listed(*names):
@@ -400,33 +454,31 @@ def listed(*names):
     return [canon(n) for n in sorted(names, key=str.lower)]
 
 
-def dialog_rows(session, x, shot=None):
-    shot = shot or session.shot()
+def dialog_rows(app, x, shot=None):
+    shot = shot or app.session.shot()
     rows = []
     for row in range(DLG_ROWS):
-        text = session.probe("text", shot, x, DLG_FIRST_ROW_Y + row * DLG_ROW_H, 250)
+        text = app.dialog_text(x, DLG_FIRST_ROW_Y + row * DLG_ROW_H, 250, shot)
         if not text:
             break
         rows.append(text)
     return rows
 
 
-def dialog_status(session):
-    x, y, w = DLG_STATUS
-    return session.probe("text", session.shot(), x, y, w)
+def dialog_status(app):
+    return app.dialog_text(*DLG_STATUS)
 
 
-def dialog_folder(session):
-    x, y, w = DLG_FOLDER_LINE
-    return session.probe("text", session.shot(), x, y, w)
+def dialog_folder(app):
+    return app.dialog_text(*DLG_FOLDER_LINE)
 
 
 def type_in_dialog(app, text, confirm_by_click=False):
-    app.click(DLG_FIELD)
+    app.click(app.on_dialog(DLG_FIELD))
     app.keys("ctrl+a", "BackSpace")
     app.type(text)
     if confirm_by_click:
-        app.click(DLG_OK)
+        app.click(app.on_dialog(DLG_OK))
     else:
         app.keys("Return")
 
@@ -507,6 +559,9 @@ def load_dialog(session):
     pics = session.folder("pics")
     first = session.link_photo(pics, PHOTO_WITH_FACES)
     second = session.link_photo(pics, SECOND_PHOTO)
+    mixed_case = ["photo.Jpg", "PHOTO.JPEG", "scan.BMP", "anim.gif", "phone.WebP"]  # as cameras and phones name them
+    for name in mixed_case:
+        session.link_photo(pics, SECOND_PHOTO, name)
     with open(os.path.join(pics, "notes.txt"), "w") as f:
         f.write("not a photograph\n")
 
@@ -519,19 +574,23 @@ def load_dialog(session):
     check(app.loads() == 0 and app.label() == canon("Faces found:"), "a check box searched with no photograph")
 
     open_dialog(app, "Load", LOAD_TITLE)
-    check(dialog_folder(session) == canon("Look in: " + session.models), "dialog starts elsewhere: %r"
-          % dialog_folder(session))
+    check(dialog_folder(app) == canon("Look in: " + session.models), "dialog starts elsewhere: %r"
+          % dialog_folder(app))
     type_in_dialog(app, "../pics")  # a folder name typed and Return: the dialog enters it
-    check(dialog_folder(session) == canon("Look in: " + pics), "typed folder not entered: %r" % dialog_folder(session))
-    files = dialog_rows(session, DLG_FILES_X)
-    check(files == listed(PHOTO_WITH_FACES, SECOND_PHOTO), "'Image' filter lists %r" % files)
+    check(dialog_folder(app) == canon("Look in: " + pics), "typed folder not entered: %r" % dialog_folder(app))
+    files = dialog_rows(app, DLG_FILES_X)
+    check(files == listed(PHOTO_WITH_FACES, SECOND_PHOTO, *mixed_case), "'Image' filter lists %r" % files)
+    image_at, image_caption = find_radio(app, "Image")
+    all_at, _ = find_radio(app, "All")
+    check(image_caption.startswith(canon("Image (*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.webp)")) and image_at < all_at,
+          "filters: %r, then 'All' at %s" % (image_caption, all_at))
 
-    app.click(find_radio(session, "All"))
-    files = dialog_rows(session, DLG_FILES_X)
-    check(files == listed(PHOTO_WITH_FACES, SECOND_PHOTO, "notes.txt"), "'All' filter lists %r" % files)
+    app.click(all_at)
+    files = dialog_rows(app, DLG_FILES_X)
+    check(files == listed(PHOTO_WITH_FACES, SECOND_PHOTO, "notes.txt", *mixed_case), "'All' filter lists %r" % files)
 
     type_in_dialog(app, "missing.jpg")  # must exist: explained, the dialog stays
-    status = dialog_status(session)
+    status = dialog_status(app)
     check(status.startswith(canon("missing.jpg: file not found")), "status line %r" % status)
     check(not app.window_gone(LOAD_TITLE), "the dialog closed on a missing file")
 
@@ -543,18 +602,19 @@ def load_dialog(session):
     check(app.cwd() == session.models, "working directory is now %s" % app.cwd())
 
     open_dialog(app, "Load", LOAD_TITLE)  # picked from the list this time
-    check(dialog_folder(session) == canon("Look in: " + session.models), "second opening starts in %r"
-          % dialog_folder(session))
-    app.click((DLG_FOLDERS_X + 20, DLG_FIRST_ROW_Y + 6), double=True)  # ".." then "pics"
-    folders = dialog_rows(session, DLG_FOLDERS_X)
+    check(dialog_folder(app) == canon("Look in: " + pics), "second opening starts in %r, not where the last file "
+          "was chosen" % dialog_folder(app))
+    app.click(app.on_dialog((DLG_FOLDERS_X + 20, DLG_FIRST_ROW_Y + 6)), double=True)  # ".." then "pics"
+    folders = dialog_rows(app, DLG_FOLDERS_X)
     check("pics" in folders, "folders of %s: %r" % (session.scratch, folders))
-    app.click((DLG_FOLDERS_X + 20, DLG_FIRST_ROW_Y + 6 + folders.index("pics") * DLG_ROW_H), double=True)
-    files = dialog_rows(session, DLG_FILES_X)
+    app.click(app.on_dialog((DLG_FOLDERS_X + 20, DLG_FIRST_ROW_Y + 6 + folders.index("pics") * DLG_ROW_H)),
+              double=True)
+    files = dialog_rows(app, DLG_FILES_X)
     row = files.index(canon(SECOND_PHOTO))
-    app.click((DLG_FILES_X + 20, DLG_FIRST_ROW_Y + 6 + row * DLG_ROW_H))
+    app.click(app.on_dialog((DLG_FILES_X + 20, DLG_FIRST_ROW_Y + 6 + row * DLG_ROW_H)))
     before = app.loads()
     second_faces = reference_faces(session, second, True, True)
-    app.click(DLG_OK)
+    app.click(app.on_dialog(DLG_OK))
     # The window repaints only once the search is over; until then the dialog's image stays.
     label, shot = app.wait_label(
         lambda t: t == "Faces found: %d" % len(second_faces) and app.window_gone(LOAD_TITLE))
@@ -562,8 +622,12 @@ def load_dialog(session):
           "the clicked photograph was not searched:\n" + app.console())
     check_boxes_on(session, shot, second_faces)
 
+    open_dialog(app, "Save XML", SAVE_TITLE)  # one folder for both dialogs: where a file was last chosen
+    check(dialog_folder(app) == canon("Look in: " + pics), "Save XML starts in %r" % dialog_folder(app))
+    app.click(app.on_dialog(DLG_CANCEL))
+
     open_dialog(app, "Load", LOAD_TITLE)  # Cancel changes nothing
-    app.click(DLG_CANCEL)
+    app.click(app.on_dialog(DLG_CANCEL))
     check(app.window_gone(LOAD_TITLE), "Cancel left the dialog open")
     check(app.label() == label and app.loads() == before + 1, "Cancel changed the window")
 
@@ -572,13 +636,13 @@ def load_dialog(session):
     check(app.wait_exit() == 0, "Alt+F, Q: exit status %s" % app.process.returncode)
 
 
-def find_radio(session, name):
-    """The point of the filter radio button captioned `name` on the dialog's type row."""
-    shot = session.shot()
+def find_radio(app, name):
+    """The point on the screen of the dialog's filter radio button captioned `name`, and its caption."""
+    shot = app.session.shot()
     for x in range(80, 500, 8):  # the probe itself looks 4 pixels either side
-        text = session.probe("text", shot, x + 16, DLG_TYPE_ROW_Y, 200)
+        text = app.dialog_text(x + 16, DLG_TYPE_ROW_Y, 440 - x, shot)
         if text.startswith(canon(name + " (")):
-            return (x + 6, DLG_TYPE_ROW_Y + 6)
+            return app.on_dialog((x + 6, DLG_TYPE_ROW_Y + 6)), text
     raise Failure("no filter button %r on the dialog" % name)
 
 
@@ -591,9 +655,9 @@ def save_xml(session):
 
     open_dialog(app, "Save XML", SAVE_TITLE)
     type_in_dialog(app, "../out/faces.xml", confirm_by_click=True)
-    status = dialog_status(session)
+    status = dialog_status(app)
     check(status == canon("faces.xml does not exist. Create the file?"), "no question before creating: %r" % status)
-    app.click(DLG_YES)
+    app.click(app.on_dialog(DLG_YES))
     target = os.path.join(out, "faces.xml")
     wait_file(target)
     run([session.helper("reference_faces"), session.models, photo, "1", "0", target])
@@ -610,7 +674,7 @@ def save_xml(session):
 
     open_dialog(app, "Save XML", SAVE_TITLE)  # "No" keeps the dialog and writes nothing
     type_in_dialog(app, "../out/other.xml")
-    app.click(DLG_NO)
+    app.click(app.on_dialog(DLG_NO))
     check(not app.window_gone(SAVE_TITLE), "'No' closed the dialog")
     app.keys("Escape")
     check(app.window_gone(SAVE_TITLE), "Esc left the dialog open")
@@ -683,7 +747,7 @@ def failures(session):
 
     open_dialog(app, "Save XML", SAVE_TITLE)  # the new photograph is never paired with old faces
     type_in_dialog(app, "../out/after_failure.xml")
-    app.click(DLG_YES)
+    app.click(app.on_dialog(DLG_YES))
     target = os.path.join(out, "after_failure.xml")
     wait_file(target)
     # The name as dlib's own writer puts it, but for the three characters dlib's reader cannot take.
@@ -827,6 +891,102 @@ def thread_affinity(session):
     check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 
 
+def dialog_modal(session):
+    """The file dialogs belong to the window: each opens centered over it, and while one is open the window
+    takes no clicks or keys, so no second dialog opens over or under it."""
+    photo = session.photo(PHOTO_WITH_FACES)
+    app = session.start([photo])
+    label, _ = app.wait_label(lambda t: count_of(t) is not None)
+    loads = app.loads()
+
+    def check_over_window(dialog):
+        left, top, width, height = geometry(session, app.window)
+        d_left, d_top, d_width, d_height = geometry(session, dialog)
+        check(abs(2 * d_left + d_width - 2 * left - width) <= 2 and abs(2 * d_top + d_height - 2 * top - height) <= 2,
+              "dialog at %s, window at %s" % ((d_left, d_top, d_width, d_height), (left, top, width, height)))
+
+    open_dialog(app, "Load", LOAD_TITLE)
+    check_over_window(app.dialog)
+    app.click(app.on_dialog(DLG_FIELD))
+    app.type("half typed")
+    check(app.dialog_text(*DLG_FIELD_TEXT) == canon("half typed"), "typed %r" % app.dialog_text(*DLG_FIELD_TEXT))
+
+    before = session.shot()
+    app.click(CB_SMALL)  # the window takes no click
+    check(int(session.probe("differs", before, session.shot(), CB_SMALL[0] - 6, CB_SMALL[1] - 6, 12, 12)) == 0,
+          "a check box changed under the dialog")
+    for keys in (("alt+f", "l"), ("alt+f", "s")):  # nor menu keys: no second Load, no Save over or under it
+        app.focus()
+        app.keys(*keys)
+    check(app.window_gone(SAVE_TITLE), "Save XML opened while Load was open")
+    check(not app.window_gone(LOAD_TITLE) and app.dialog_text(*DLG_FIELD_TEXT) == canon("half typed"),
+          "a second Load reset the open one: %r" % app.dialog_text(*DLG_FIELD_TEXT))
+    check(app.label() == label and app.loads() == loads, "the window acted under the dialog:\n" + app.console())
+    app.click(app.on_dialog(DLG_CANCEL))
+    check(app.window_gone(LOAD_TITLE), "Cancel left the dialog open")
+
+    open_dialog(app, "Save XML", SAVE_TITLE, keys=("alt+f", "s"))
+    app.focus()
+    app.keys("alt+f", "l")
+    check(app.window_gone(LOAD_TITLE) and not app.window_gone(SAVE_TITLE), "Load opened while Save XML was open")
+    app.click(app.on_dialog(DLG_CANCEL))
+
+    session.xdotool("windowmove", "--sync", app.window, 150, 90)  # over the window wherever it is
+    open_dialog(app, "Load", LOAD_TITLE, keys=("alt+f", "l"))
+    check_over_window(app.dialog)
+    app.click(app.on_dialog(DLG_CANCEL))
+
+    session.probe("close", app.window)
+    check(app.wait_exit() == 0, "closing the window: exit status %s" % app.process.returncode)
+
+
+def large_photo(session):
+    """A photograph larger than the display is shown whole, each face in its box, when it is loaded and when
+    the window is resized; the user can still zoom in, and a smaller photograph is shown at 1:1."""
+    pics = session.folder("pics")
+    large = os.path.join(pics, "large.jpg")
+    large_size = (4000, 2656)  # 10.6 MP, as phones take them
+    run(["convert", session.photo(SECOND_PHOTO), "-resize", "%dx%d!" % large_size, large])
+    small = session.link_photo(pics, PHOTO_WITH_FACES)
+
+    app = session.start()
+    app.wait_label("Faces found:")
+    app.click(CB_SMALL)  # the x1 search alone: the faces are large, and it takes a quarter of the time
+    open_dialog(app, "Load", LOAD_TITLE)
+    type_in_dialog(app, large)
+    faces = reference_faces(session, large, False, False)
+    check(len(faces) > 1, "the large photograph has %d faces" % len(faces))
+    window = (800, 600)
+    label, shot = app.wait_label("Faces found: %d" % len(faces))
+    divisor = fit_divisor(large_size, window)
+    check(divisor > 1, "the photograph fits at 1:1")
+    check_boxes_on(session, shot, faces, divisor, display_box(window))
+
+    window = (1000, 720)
+    session.xdotool("windowsize", "--sync", app.window, *window)
+    check(fit_divisor(large_size, window) < divisor, "the larger window fits the photograph no larger")
+    divisor = fit_divisor(large_size, window)
+    fitted = wait_boxes(session, faces, divisor, display_box(window))
+
+    x, y, width, height = display_box(window)
+    session.xdotool("mousemove", "--sync", x + width // 2, y + height // 2)
+    session.xdotool("keydown", "ctrl", "click", "4", "keyup", "ctrl")  # Ctrl + wheel up: one step closer
+    deadline = time.time() + 20
+    while int(session.probe("differs", fitted, session.shot(), *display_box(window))) == 0:
+        check(time.time() < deadline, "Ctrl + mouse wheel did not zoom in")
+        time.sleep(0.5)
+
+    open_dialog(app, "Load", LOAD_TITLE)
+    type_in_dialog(app, os.path.basename(small))  # the dialog opens in the folder of the large one
+    small_faces = reference_faces(session, small, False, False)
+    app.wait_text(LABEL_AT[0], window[1] - LABEL_BAND, LABEL_AT[2], "Faces found: %d" % len(small_faces),
+                  "the label of the enlarged window")
+    wait_boxes(session, small_faces, 1, display_box(window))
+
+    session.probe("close", app.window)
+    check(app.wait_exit() == 0, "closing the window: exit status %s" % app.process.returncode)
+
+
 def display_zero_answers():
     probe = socket.socket(socket.AF_UNIX)
     try:
@@ -851,8 +1011,8 @@ def no_display(session):
           "standard output: %r" % result.stdout)
 
 
-SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, save_xml, failures, hostile_photos, quit_paths,
-                                      thread_affinity, no_display)}
+SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal, large_photo, save_xml, failures,
+                                      hostile_photos, quit_paths, thread_affinity, no_display)}
 
 
 def main():

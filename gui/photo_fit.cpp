@@ -1,0 +1,6 @@
+#include "gui/photo_fit.h"
+
+bool fits_in(view_extent shown, view_extent area)
+{
+    return shown.width <= area.width && shown.height <= area.height;
+}

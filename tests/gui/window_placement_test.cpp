@@ -1,0 +1,25 @@
+#include "gui/window_placement.h"
+
+#include <gtest/gtest.h>
+
+TEST(window_placement, dialogs_go_over_their_window_and_stay_on_the_screen)
+{
+    struct case_t
+    {
+        const char* what;
+        dlib::rectangle owner;
+        unsigned long screen_width;
+        unsigned long screen_height;
+        dlib::point expected; // of a 520 x 340 dialog
+    };
+    const case_t cases[] = {
+        {"window at the corner", {0, 0, 799, 599}, 1024, 768, {140, 130}},
+        {"window moved", {100, 80, 899, 679}, 1024, 768, {240, 210}},
+        {"window half off the right edge", {700, 0, 1499, 599}, 1024, 768, {504, 130}},
+        {"window half off the top-left corner", {-300, -200, 499, 399}, 1024, 768, {0, 0}},
+        {"window smaller than the dialog", {400, 300, 599, 399}, 1024, 768, {240, 180}},
+        {"screen smaller than the dialog", {0, 0, 799, 599}, 400, 300, {0, 0}},
+    };
+    for (const case_t& c : cases)
+        EXPECT_EQ(centered_over(c.owner, 520, 340, c.screen_width, c.screen_height), c.expected) << c.what;
+}
