@@ -10,7 +10,7 @@ filter_cost cost_of(const detector& det, unsigned long sub)
     filter_cost cost;
     for (const auto& parts : bank.row_filters)
         cost.plane_ranks.push_back(parts.size());
-    cost.separable_parts = bank.num_separable_filters();
+    cost.separable_filters = bank.num_separable_filters();
     cost.runs_separable = !runs_as_2d_filters(bank);
     cost.multiply_adds_per_cell = multiply_adds_per_cell(bank);
     return cost;
@@ -39,8 +39,8 @@ std::string describe_detector(const detector& det)
         text << "sub-detector " << sub << ": threshold " << w(w.size() - 1) << ", plane ranks";
         for (unsigned long rank : cost.plane_ranks)
             text << " " << rank;
-        text << " (" << cost.separable_parts << " separable parts), scanned as "
-             << (cost.runs_separable ? "separable parts" : "2-D filters") << ", "
+        text << " (" << cost.separable_filters << " separable filters), scanned as "
+             << (cost.runs_separable ? "separable filters" : "2-D filters") << ", "
              << cost.multiply_adds_per_cell << " multiply-adds per cell\n";
         total += cost.multiply_adds_per_cell;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // What a detector's filters cost to scan. dlib splits each FHOG plane's filter into rank-one
-// (separable) parts by its singular values and runs the parts instead of the full 2-D filter
-// when that takes fewer multiply-adds, so a low-rank filter scans faster.
+// (separable) filters by its singular values and runs those instead of the full 2-D filter when
+// that takes fewer multiply-adds, so a low-rank filter scans faster.
 
 #include "engine/detector_types.h"
 
@@ -10,9 +10,9 @@
 
 struct filter_cost
 {
-    std::vector<unsigned long> plane_ranks; // separable parts dlib keeps, per FHOG plane
-    unsigned long separable_parts = 0;      // their sum
-    bool runs_separable = false;            // dlib scans the parts rather than the 2-D filters
+    std::vector<unsigned long> plane_ranks; // separable filters dlib keeps, per FHOG plane
+    unsigned long separable_filters = 0;    // their sum
+    bool runs_separable = false;            // dlib scans those rather than the 2-D filters
     double multiply_adds_per_cell = 0;      // of the scan as dlib runs it
 };
 

@@ -31,7 +31,7 @@ const char* const usage =
     "  --threads N            training threads (default 2; 1 gives the same file on every run)\n"
     "  --nuclear-norm S       push the filters towards low rank, which scans faster (default 0)\n"
     "  --svd-threshold R      after training, cut each filter's singular values below R times\n"
-    "                         its largest, leaving fewer separable parts (default: none cut)\n"
+    "                         its largest, leaving fewer separable filters (default: none cut)\n"
     "  --threshold-offset T   raise the detector's threshold by T after training (default 0)\n"
     "  --test TEST.xml        held-out dataset scored after training\n"
     "or:    facefind train --retune FILE.dat [--threshold-offset T] [--svd-threshold R] -o OUT.dat\n"
@@ -40,7 +40,7 @@ const char* const usage =
     "  (one detector holding the filters of A, B, ...: made with the same window and scanner)\n"
     "or:    facefind train --describe FILE.dat...\n"
     "  (each file's filters: threshold, rank per FHOG plane, and whether dlib scans them as\n"
-    "   separable parts)\n";
+    "   separable filters)\n";
 
 const std::vector<option_spec> options = {{"--output", true, ""},
                                           {"-o", true, "--output"},

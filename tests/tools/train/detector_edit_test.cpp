@@ -14,7 +14,7 @@ namespace
 {
 TEST(filter_cost, ranks_and_how_dlib_scans_them)
 {
-    // 40x40 windows are 7x7 cells: dlib scans separable parts while there are at most
+    // 40x40 windows are 7x7 cells: dlib scans separable filters while there are at most
     // 31 * 7 / 3 of them, i.e. two per plane.
     struct case_
     {
@@ -34,7 +34,7 @@ TEST(filter_cost, ranks_and_how_dlib_scans_them)
     {
         const filter_cost cost = cost_of(made_detector(c.strengths), 0);
         EXPECT_EQ(cost.plane_ranks, std::vector<unsigned long>(fhog_plane_count, c.rank)) << c.what;
-        EXPECT_EQ(cost.separable_parts, fhog_plane_count * c.rank) << c.what;
+        EXPECT_EQ(cost.separable_filters, fhog_plane_count * c.rank) << c.what;
         EXPECT_EQ(cost.runs_separable, c.separable) << c.what;
         EXPECT_DOUBLE_EQ(cost.multiply_adds_per_cell,
                          c.separable ? fhog_plane_count * c.rank * 14.0 : fhog_plane_count * 49.0)
@@ -53,7 +53,7 @@ TEST(filter_cost, cutting_singular_values_lowers_the_rank_and_keeps_the_threshol
     for (const case_& c : std::vector<case_>{{0.0, 3}, {0.01, 3}, {0.1, 2}, {0.5, 1}})
     {
         const detector cut = with_low_rank_filters(det, c.relative);
-        EXPECT_EQ(cost_of(cut, 0).separable_parts, fhog_plane_count * c.rank) << c.relative;
+        EXPECT_EQ(cost_of(cut, 0).separable_filters, fhog_plane_count * c.rank) << c.relative;
         EXPECT_EQ(cut.get_w(0)(cut.get_w(0).size() - 1), 0.25) << c.relative;
     }
 }
@@ -68,7 +68,7 @@ TEST(combined_detector, holds_every_part_in_order)
     EXPECT_EQ(all.get_w(0), one.get_w(0));
     EXPECT_EQ(all.get_w(1), two.get_w(0));
     EXPECT_EQ(all.get_w(2), two.get_w(1));
-    EXPECT_EQ(cost_of(all, 1).separable_parts, 2 * fhog_plane_count);
+    EXPECT_EQ(cost_of(all, 1).separable_filters, 2 * fhog_plane_count);
 }
 
 TEST(combined_detector, refuses_parts_of_another_window)

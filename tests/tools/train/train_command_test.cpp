@@ -149,9 +149,10 @@ TEST_F(tool_test, train_combines_detector_files_and_describes_their_filters)
         << described.output;
     EXPECT_NE(described.output.find("sub-detector 0: threshold 0.6, plane ranks 1 1 1"), std::string::npos)
         << described.output;
-    EXPECT_NE(described.output.find("(31 separable parts), scanned as separable parts"), std::string::npos)
+    EXPECT_NE(described.output.find("(31 separable filters), scanned as separable filters"),
+              std::string::npos)
         << described.output;
-    EXPECT_NE(described.output.find("(217 separable parts), scanned as 2-D filters"), std::string::npos)
+    EXPECT_NE(described.output.find("(217 separable filters), scanned as 2-D filters"), std::string::npos)
         << described.output;
 }
 
@@ -164,7 +165,7 @@ TEST_F(tool_test, train_with_a_nuclear_norm_and_a_cut_makes_separable_filters)
     const run_result r = run("train " + faces("training.xml") +
                              " --window 80x80 --threads 1 --nuclear-norm 10 --svd-threshold 0.1 -o " + out);
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("scanned as separable parts"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("scanned as separable filters"), std::string::npos) << r.output;
     detector det;
     dlib::deserialize(out) >> det;
     EXPECT_DOUBLE_EQ(det.get_scanner().get_nuclear_norm_regularization_strength(), 10);
