@@ -1,11 +1,13 @@
 // facefind train: one FHOG detector file from dlib XML datasets.
 
+#include "engine/detector_file.h"
 #include "engine/detector_types.h"
 #include "platform/file_saving.h"
 #include "tools/commands.h"
 #include "tools/common/arguments.h"
 #include "tools/common/command_main.h"
-#include "engine/detector_file.h"
+#include "tools/train/detector_combine.h"
+#include "tools/train/detector_rank.h"
 #include "tools/train/detector_threshold.h"
 #include "tools/train/training_set.h"
 
@@ -26,19 +28,38 @@ const char* const usage =
     "  --upsample N           double each image N times before training (default 0)\n"
     "  --c C                  SVM regularisation; larger fits the data more closely (default 10)\n"
     "  --epsilon E            stopping tolerance (default 0.01)\n"
-    "  --threads N            training threads (default 2)\n"
+    "  --threads N            training threads (default 2; 1 gives the same file on every run)\n"
+    "  --nuclear-norm S       push the filters towards low rank, which scans faster (default 0)\n"
+    "  --svd-threshold R      after training, cut each filter's singular values below R times\n"
+    "                         its largest, leaving fewer separable filters (default: none cut)\n"
     "  --threshold-offset T   raise the detector's threshold by T after training (default 0)\n"
     "  --test TEST.xml        held-out dataset scored after training\n"
-    "or:    facefind train --retune FILE.dat --threshold-offset T -o OUT.dat\n"
-    "  (no training: the detector of FILE.dat with its threshold moved)\n";
+    "or:    facefind train --retune FILE.dat [--threshold-offset T] [--svd-threshold R] -o OUT.dat\n"
+    "  (no training: the detector of FILE.dat with its threshold moved or its filters cut)\n"
+    "or:    facefind train --combine A.dat B.dat... [--threshold-offset T] -o OUT.dat\n"
+    "  (one detector holding the filters of A, B, ...: made with the same window and scanner)\n"
+    "or:    facefind train --describe FILE.dat...\n"
+    "  (each file's filters: threshold, rank per FHOG plane, and whether dlib scans them as\n"
+    "   separable filters)\n";
 
-const std::vector<option_spec> options = {{"--output", true, ""},  {"-o", true, "--output"},
-                                          {"--window", true, ""},  {"--label", true, ""},
-                                          {"--mirror", false, ""}, {"--upsample", true, ""},
-                                          {"--c", true, ""},       {"--epsilon", true, ""},
-                                          {"--threads", true, ""}, {"--threshold-offset", true, ""},
-                                          {"--test", true, ""},    {"--retune", true, ""},
-                                          {"--help", false, ""},   {"-h", false, "--help"}};
+const std::vector<option_spec> options = {{"--output", true, ""},
+                                          {"-o", true, "--output"},
+                                          {"--window", true, ""},
+                                          {"--label", true, ""},
+                                          {"--mirror", false, ""},
+                                          {"--upsample", true, ""},
+                                          {"--c", true, ""},
+                                          {"--epsilon", true, ""},
+                                          {"--threads", true, ""},
+                                          {"--threshold-offset", true, ""},
+                                          {"--test", true, ""},
+                                          {"--retune", true, ""},
+                                          {"--nuclear-norm", true, ""},
+                                          {"--svd-threshold", true, ""},
+                                          {"--combine", false, ""},
+                                          {"--describe", false, ""},
+                                          {"--help", false, ""},
+                                          {"-h", false, "--help"}};
 
 constexpr long max_window_px = 1024;
 constexpr long min_window_px = 16;
@@ -98,11 +119,56 @@ void save(const detector& det, const std::string& output)
     std::cerr << "wrote " << output << "\n";
 }
 
-int retune(const parsed_arguments& args, const std::string& output, double threshold_offset)
+// What every mode that writes a detector does last: the filters cut, then the threshold moved.
+struct finishing
+{
+    double svd_threshold = -1; // negative: no cut
+    double threshold_offset = 0;
+};
+
+// Read before any training starts, so that a wrong value does not cost a training run.
+finishing finishing_of(const parsed_arguments& args)
+{
+    return {args.has("--svd-threshold") ? args.number("--svd-threshold", 0, 0, 1) : -1,
+            args.number("--threshold-offset", 0, -100, 100)};
+}
+
+detector finished(detector det, const finishing& how)
+{
+    if (how.svd_threshold >= 0)
+        det = with_low_rank_filters(det, how.svd_threshold);
+    if (how.threshold_offset != 0)
+        det = with_raised_threshold(det, how.threshold_offset);
+    return det;
+}
+
+int retune(const parsed_arguments& args, const std::string& output)
 {
     if (!args.positionals.empty())
         throw usage_error("--retune takes no dataset");
-    save(with_raised_threshold(read_detector_file(args.text("--retune")), threshold_offset), output);
+    save(finished(read_detector_file(args.text("--retune")), finishing_of(args)), output);
+    return 0;
+}
+
+int combine(const parsed_arguments& args, const std::string& output)
+{
+    if (args.positionals.size() < 2)
+        throw usage_error("--combine wants two detector files or more");
+    std::vector<detector> parts;
+    for (const std::string& file : args.positionals)
+        parts.push_back(read_detector_file(file));
+    const detector det = finished(combined_detector(parts), finishing_of(args));
+    std::cerr << describe_detector(det);
+    save(det, output);
+    return 0;
+}
+
+int describe(const parsed_arguments& args)
+{
+    if (args.positionals.empty())
+        throw usage_error("--describe wants one detector file or more");
+    for (const std::string& file : args.positionals)
+        std::cout << file << ": " << describe_detector(read_detector_file(file));
     return 0;
 }
 
@@ -114,12 +180,17 @@ int train(int argc, char** argv)
         std::cout << usage;
         return 0;
     }
+    if (args.has("--describe") + args.has("--combine") + args.has("--retune") > 1)
+        throw usage_error("give at most one of --describe, --combine and --retune");
+    if (args.has("--describe"))
+        return describe(args);
     const std::string output = args.text("--output");
     if (output.empty())
         throw usage_error("no output file given (-o FILE.dat)");
-    const double threshold_offset = args.number("--threshold-offset", 0, -100, 100);
     if (args.has("--retune"))
-        return retune(args, output, threshold_offset);
+        return retune(args, output);
+    if (args.has("--combine"))
+        return combine(args, output);
     if (args.positionals.empty())
         throw usage_error("no dataset given");
     const auto window = parse_window(args.text("--window", "80x80"));
@@ -130,6 +201,8 @@ int train(int argc, char** argv)
     const double c = args.number("--c", 10, 1e-6, 1e6);
     const double epsilon = args.number("--epsilon", 0.01, 1e-6, 10);
     const long threads = args.whole_number("--threads", 2, 1, 64);
+    const double nuclear_norm = args.number("--nuclear-norm", 0, 0, 1e6);
+    const finishing how = finishing_of(args);
 
     training_set set;
     for (const std::string& xml : args.positionals)
@@ -150,6 +223,7 @@ int train(int argc, char** argv)
 
     scanner_type scanner;
     scanner.set_detection_window_size(window.first, window.second);
+    scanner.set_nuclear_norm_regularization_strength(nuclear_norm);
     dlib::structural_object_detection_trainer<scanner_type> trainer(scanner);
     trainer.set_num_threads(threads);
     trainer.set_c(c);
@@ -179,8 +253,8 @@ int train(int argc, char** argv)
         throw;
     }
     std::cout.rdbuf(saved);
-    if (threshold_offset != 0)
-        trained = with_raised_threshold(trained, threshold_offset);
+    trained = finished(trained, how);
+    std::cerr << describe_detector(trained);
 
     set = training_set();
     if (args.has("--test"))

@@ -1,5 +1,6 @@
 // facefind train and eval as a user runs them: exit status and the words on the console.
 
+#include "tests/tools/train/made_detector.h"
 #include "tools/common/dataset.h"
 
 #include <dlib/image_processing.h>
@@ -60,6 +61,12 @@ protected:
     }
 
     static std::string faces(const std::string& file) { return std::string(FF_DLIB_FACES) + "/" + file; }
+
+    std::string write_detector(const std::string& name, const detector& det)
+    {
+        dlib::serialize((dir / name).string()) << det;
+        return (dir / name).string();
+    }
 };
 
 TEST_F(tool_test, train_refuses_bad_input_with_a_message_naming_the_fault)
@@ -85,6 +92,19 @@ TEST_F(tool_test, train_refuses_bad_input_with_a_message_naming_the_fault)
         {"window no face fits", write("small.xml", dataset(one_face)) + " --window 200x200",
          "no face fits the 200x200"},
         {"bad window text", write("w.xml", dataset(one_face)) + " --window 80", "--window wants"},
+        {"negative nuclear norm", write("n.xml", dataset(one_face)) + " --nuclear-norm -1",
+         "--nuclear-norm wants a number"},
+        {"one file to combine", "--combine " + write_detector("a.dat", made_detector({1.0})),
+         "--combine wants two detector files or more"},
+        {"files of other windows combined",
+         "--combine " + write_detector("b.dat", made_detector({1.0})) + " " +
+             write_detector("c.dat", made_detector({1.0}, 48)),
+         "detector 2 was made with other scanner settings"},
+        {"a dataset given to combine",
+         "--combine " + write_detector("d.dat", made_detector({1.0})) + " " +
+             write("e.xml", dataset(one_face)),
+         "e.xml is not a face detector file: "},
+        {"two modes", "--describe --combine a.dat b.dat", "at most one of --describe, --combine"},
     };
     write("not_a_photo.jpg", "this is text");
     for (const auto& c : cases)
@@ -107,6 +127,48 @@ TEST_F(tool_test, train_drops_faces_the_window_cannot_fit_and_writes_a_detector)
     EXPECT_EQ(r.output.find("dropped 0 "), std::string::npos) << r.output;
     dlib::object_detector<dlib::scan_fhog_pyramid<dlib::pyramid_down<6>>> det;
     EXPECT_NO_THROW(dlib::deserialize(out) >> det);
+}
+
+TEST_F(tool_test, train_combines_detector_files_and_describes_their_filters)
+{
+    const std::string out = (dir / "both.dat").string();
+    const run_result combined =
+        run("train --combine " + write_detector("one.dat", made_detector({1.0}, 40, 0.1)) + " " +
+            write_detector("two.dat", made_detector({1, 1, 1, 1, 1, 1, 1})) + " --threshold-offset 0.5 -o " +
+            out);
+    ASSERT_EQ(combined.status, 0) << combined.output;
+    detector det;
+    dlib::deserialize(out) >> det;
+    ASSERT_EQ(det.num_detectors(), 2u);
+    EXPECT_DOUBLE_EQ(det.get_w(0)(det.get_w(0).size() - 1), 0.6);
+
+    const run_result described = run("train --describe " + out);
+    ASSERT_EQ(described.status, 0) << described.output;
+    EXPECT_NE(described.output.find(out + ": 2 sub-detectors, window 40x40 px (7x7 cells)"),
+              std::string::npos)
+        << described.output;
+    EXPECT_NE(described.output.find("sub-detector 0: threshold 0.6, plane ranks 1 1 1"), std::string::npos)
+        << described.output;
+    EXPECT_NE(described.output.find("(31 separable filters), scanned as separable filters"),
+              std::string::npos)
+        << described.output;
+    EXPECT_NE(described.output.find("(217 separable filters), scanned as 2-D filters"), std::string::npos)
+        << described.output;
+}
+
+TEST_F(tool_test, train_with_a_nuclear_norm_and_a_cut_makes_separable_filters)
+{
+    // Without them the 80x80 filters of dlib's training photographs are of full rank (an
+    // earlier test's detector); a strong nuclear norm and a cut at a tenth of the largest
+    // singular value leave few enough parts for dlib to scan them as separable filters.
+    const std::string out = (dir / "low_rank.dat").string();
+    const run_result r = run("train " + faces("training.xml") +
+                             " --window 80x80 --threads 1 --nuclear-norm 10 --svd-threshold 0.1 -o " + out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("scanned as separable filters"), std::string::npos) << r.output;
+    detector det;
+    dlib::deserialize(out) >> det;
+    EXPECT_DOUBLE_EQ(det.get_scanner().get_nuclear_norm_regularization_strength(), 10);
 }
 
 TEST_F(tool_test, eval_ends_with_the_figures_at_iou_one_half)
