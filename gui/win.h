@@ -83,15 +83,13 @@ private:
     dlib::check_box cb_very_small;
     dlib::label lbl_faces;
     std::string current_file;
-    // How current_file's pixels are turned to be seen upright (orientation.h), and the upright
-    // size: the display and `faces` are upright, the saved boxes are in the stored pixels' terms.
+    // How current_file's pixels are turned to be seen upright (orientation.h): the display,
+    // photo_size and `faces` are upright, the saved boxes are in the stored pixels' terms.
     unsigned current_orientation = 1;
-    long upright_width = 0;
-    long upright_height = 0;
     face_list faces;
     file_dialog load_dialog;
     file_dialog save_dialog;
     std::string dialog_folder; // the folder of the file last chosen in either dialog
-    view_extent photo_size;    // of the photograph shown
+    view_extent photo_size;    // of the photograph shown, upright
     view_extent fitted_size;   // the photograph's size on screen as last fitted
 };

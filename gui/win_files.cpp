@@ -44,7 +44,7 @@ void win::write_dataset_xml(const std::string& path)
         // dlib's tools read the file's pixels as stored: the boxes go in their coordinates.
         face_list stored;
         for (const dlib::rectangle& face : faces)
-            stored.push_back(stored_rectangle(face, current_orientation, upright_width, upright_height));
+            stored.push_back(stored_rectangle(face, current_orientation, photo_size.width, photo_size.height));
         save_file(path, dataset_xml({{dataset_path(current_file, path), stored}}));
     }
     catch (const std::exception& e)

@@ -70,8 +70,6 @@ void win::process_image(const std::string& path)
     current_file = path;
     current_orientation = read_exif_orientation(path);
     turn_upright(photo, current_orientation);
-    upright_width = photo.nc();
-    upright_height = photo.nr();
     show_photo(photo);
     search();
 }
