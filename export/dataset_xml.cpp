@@ -2,27 +2,38 @@
 
 #include <cstdio>
 
-std::string escape_xml(const std::string& text)
+namespace
+{
+// dlib's own writer puts the path in the attribute as it is, and dlib's reader (imglab,
+// load_image_dataset) takes attribute values literally, entities included: a path written with
+// &amp; would name another file for it. So the path goes in as it is, except where dlib's reader
+// would stop: the quote closing the attribute, and < and >, which end its tag (a raw one makes it
+// give up on the whole file). Those are written as entities: a strict XML parser reads them
+// right, and dlib still reads every other photograph of the file.
+std::string attribute_text(const std::string& path)
 {
     std::string out;
-    out.reserve(text.size());
-    for (char ch : text)
+    out.reserve(path.size());
+    for (char ch : path)
     {
         switch (ch)
         {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\'': out += "&apos;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += ch;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += ch;
         }
     }
     return out;
 }
 
-namespace
-{
 std::string box_line(const dlib::rectangle& r)
 {
     const bool empty = r.left() > r.right() || r.top() > r.bottom();
@@ -33,20 +44,19 @@ std::string box_line(const dlib::rectangle& r)
                   r.left(), width, height);
     return line;
 }
-}  // namespace
+} // namespace
 
 std::string dataset_xml(const std::vector<dataset_image>& images)
 {
-    std::string text =
-        "<?xml version = '1.0' encoding = 'ISO-8859-1'?>\n"
-        "<?xml-stylesheet type = 'text/xsl' href = 'image_metadata_stylesheet.xsl'?>\n"
-        "<dataset>\n"
-        "<name>Tarvil face finder dataset</name>\n"
-        "<comment>Created by Tarvil face finder</comment>\n"
-        "<images>\n";
+    std::string text = "<?xml version = '1.0' encoding = 'ISO-8859-1'?>\n"
+                       "<?xml-stylesheet type = 'text/xsl' href = 'image_metadata_stylesheet.xsl'?>\n"
+                       "<dataset>\n"
+                       "<name>Tarvil face finder dataset</name>\n"
+                       "<comment>Created by Tarvil face finder</comment>\n"
+                       "<images>\n";
     for (const dataset_image& image : images)
     {
-        text += "<image file='" + escape_xml(image.file) + "'>\n";
+        text += "<image file='" + attribute_text(image.file) + "'>\n";
         for (const dlib::rectangle& box : image.boxes)
             text += box_line(box);
         text += "</image>\n";

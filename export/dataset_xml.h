@@ -20,8 +20,8 @@ struct dataset_image
 //   <images>, then per image: <image file='PATH'>, one
 //   <box top='T' left='L' width='W' height='H'/> per box (W, H = 0 for an empty rectangle),
 //   </image>; then </images> and </dataset>, each on a line of its own.
-//   ensures: PATH is the file name with & < > ' " replaced by entities; every other byte as given.
+//   ensures: PATH is the file name as given, byte for byte, as dlib's own writer puts it, except
+//            ' < > as &apos; &lt; &gt; (dlib's reader cannot take them raw). dlib's reader gets
+//            every other path back as written; a path holding & makes the file not well-formed
+//            for a strict XML parser.
 std::string dataset_xml(const std::vector<dataset_image>& images);
-
-// `text` with the five XML-reserved characters replaced by their entities.
-std::string escape_xml(const std::string& text);

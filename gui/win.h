@@ -25,7 +25,9 @@ public:
 
     // Loads the photograph at `path`, shows it and searches it with a new face_finder built
     // from `path` and both check boxes. Handles every std::exception itself:
-    //   - an unreadable or non-image file keeps everything as it was and adds a note to the label;
+    //   - an unreadable or non-image file, a JPEG cut short, and a photograph whose search at the
+    //     checked scales would not fit in memory (known from its header) keep everything as it
+    //     was and add a note to the label;
     //   - a failed build or search shows the new photograph with no faces and the error text.
     void process_image(const std::string& path);
 
@@ -42,7 +44,10 @@ private:
     void on_very_small_toggled();
 
     void search();
-    void update_scales(bool scale_searched);
+    // The state of the two check boxes.
+    search_scales chosen_scales() const;
+    // `toggled` was just clicked; a search it would start that cannot run puts it back.
+    void update_scales(dlib::check_box& toggled, bool scale_searched);
     void show_faces(const face_list& shown, dlib::rgb_pixel color);
     void show_count();
     void note(const std::string& text);

@@ -3,7 +3,7 @@
 #include "export/dataset_path.h"
 #include "export/dataset_xml.h"
 #include "gui/win.h"
-#include "platform/atomic_file.h"
+#include "platform/file_saving.h"
 #include "platform/working_directory.h"
 
 void win::on_load()
@@ -36,7 +36,7 @@ void win::write_dataset_xml(const std::string& path)
 {
     try
     {
-        write_file_atomically(path, dataset_xml({{dataset_path(current_file, path), faces}}));
+        save_file(path, dataset_xml({{dataset_path(current_file, path), faces}}));
     }
     catch (const std::exception& e)
     {

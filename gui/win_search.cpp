@@ -1,6 +1,9 @@
 // The window's searches: a photograph loaded, and the scale check boxes toggled.
 
+#include "engine/photo_header.h"
+#include "engine/search_memory.h"
 #include "gui/win.h"
+#include "platform/memory_info.h"
 
 #include <dlib/image_io.h>
 
@@ -19,10 +22,40 @@ std::string count_text(std::size_t count)
     std::snprintf(text, sizeof text, "Faces found: %d", static_cast<int>(count));
     return text;
 }
+
+// Why a search of `path` at `scales` must not start: the file is not a photograph the search can
+// read whole (a JPEG cut short included), or its search would not fit in the memory there is.
+// Known from the header alone, before a decoder is given a chance to take all the memory.
+//   returns: the reason, naming the file; "" when the search may start.
+std::string search_refusal(const std::string& path, search_scales scales)
+{
+    try
+    {
+        const photo_header header = read_photo_header(path);
+        const std::uint64_t needed = search_bytes(header, scales);
+        const std::uint64_t allowed = memory_for_searches();
+        if (needed <= allowed)
+            return "";
+        const char* advice = scales.find_very_small ? " (uncheck \"Find very small faces\")"
+                             : scales.find_small    ? " (uncheck \"Find small faces\")"
+                                                    : "";
+        return path + ": " + too_large_text(header, scales, needed, allowed) + advice;
+    }
+    catch (const std::exception& e)
+    {
+        return path + ": " + e.what();
+    }
+}
 } // namespace
 
 void win::process_image(const std::string& path)
 {
+    const std::string refusal = search_refusal(path, chosen_scales());
+    if (!refusal.empty())
+    {
+        note("Not loaded: " + refusal);
+        return;
+    }
     dlib::array2d<dlib::rgb_pixel> photo;
     try
     {
@@ -57,17 +90,22 @@ void win::search()
     }
 }
 
+search_scales win::chosen_scales() const
+{
+    return {cb_small.is_checked(), cb_very_small.is_checked()};
+}
+
 void win::on_small_toggled()
 {
-    update_scales(finder && finder->searched_small());
+    update_scales(cb_small, finder && finder->searched_small());
 }
 
 void win::on_very_small_toggled()
 {
-    update_scales(finder && finder->searched_very_small());
+    update_scales(cb_very_small, finder && finder->searched_very_small());
 }
 
-void win::update_scales(bool scale_searched)
+void win::update_scales(dlib::check_box& toggled, bool scale_searched)
 {
     // No search to build on (none yet, or the last one failed): the box only keeps its state
     // for the next load.
@@ -75,7 +113,17 @@ void win::update_scales(bool scale_searched)
         return;
     if (!scale_searched)
     {
-        search();
+        const std::string refusal = search_refusal(current_file, chosen_scales());
+        if (refusal.empty())
+            search();
+        else
+        {
+            if (toggled.is_checked())
+                toggled.set_unchecked();
+            else
+                toggled.set_checked();
+            note("Not searched: " + refusal);
+        }
         return;
     }
     try

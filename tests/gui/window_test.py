@@ -13,13 +13,13 @@ import resource
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import xml.etree.ElementTree
-import xml.sax.saxutils
+import zlib
 
 TITLE = "Tarvil Face finder v 0.06"
 LOAD_TITLE = "Load image files"
@@ -139,8 +139,9 @@ class Session:
         os.symlink(self.photo(name), path)
         return path
 
-    def start(self, arguments=(), cwd=None, file_size_limit=None, environment=None):
-        return App(self, list(arguments), cwd or self.models, file_size_limit, environment or {})
+    def start(self, arguments=(), cwd=None, file_size_limit=None, environment=None, address_space_limit=None):
+        return App(self, list(arguments), cwd or self.models, file_size_limit, environment or {},
+                   address_space_limit)
 
     def shot(self):
         self.shots += 1
@@ -164,7 +165,7 @@ class Session:
 class App:
     """facefinder running on the session's display, its console lines collected as they come."""
 
-    def __init__(self, session, arguments, cwd, file_size_limit, environment):
+    def __init__(self, session, arguments, cwd, file_size_limit, environment, address_space_limit):
         self.session = session
         self.out = []
         self.err = []
@@ -173,6 +174,8 @@ class App:
             if file_size_limit is not None:
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+            if address_space_limit is not None:
+                resource.setrlimit(resource.RLIMIT_AS, (address_space_limit, address_space_limit))
 
         self.process = subprocess.Popen([session.args.facefinder] + arguments, cwd=cwd,
                                         env=dict(session.env, **environment),
@@ -269,6 +272,11 @@ class App:
 
     def loads(self):
         return sum(1 for line in self.err if line.startswith("Load filename = "))
+
+    def peak_memory(self):
+        """The most memory the program has held so far, in bytes."""
+        with open("/proc/%d/status" % self.process.pid) as status:
+            return int(re.search(r"^VmHWM:\s*(\d+) kB$", status.read(), re.M).group(1)) * 1024
 
     def cwd(self):
         return os.readlink("/proc/%d/cwd" % self.process.pid)
@@ -653,14 +661,89 @@ def failures(session):
     app.click(DLG_YES)
     target = os.path.join(out, "after_failure.xml")
     wait_file(target)
-    check(read(target) == empty_dataset(xml.sax.saxutils.escape(second, {"'": "&apos;", '"': "&quot;"})),
-          "saved after a failed search:\n%s" % read(target).decode())
-    named = xml.etree.ElementTree.parse(target).getroot().find("images/image").get("file")
-    check(named == second, "an XML parser reads the photograph's name as %r" % named)
+    # The name as dlib's own writer puts it, but for the three characters dlib's reader cannot take.
+    as_dlib_reads = second.replace("'", "&apos;").replace("<", "&lt;").replace(">", "&gt;")
+    check(read(target) == empty_dataset(as_dlib_reads), "saved after a failed search:\n%s" % read(target).decode())
 
     loads = app.loads()
     app.click(CB_VERY_SMALL)  # no search to build on: only the box changes
     check(app.label() == label and app.loads() == loads, "a check box acted without a search")
+
+    session.probe("close", app.window)
+    check(app.wait_exit() == 0, "closing the window: exit status %s" % app.process.returncode)
+
+
+def jpeg_claiming(source, width, height):
+    """The bytes of the JPEG `source` with its frame header claiming width x height pixels."""
+    data = bytearray(read(source))
+    at = 2
+    while data[at + 1] not in (0xC0, 0xC1, 0xC2):
+        at += 2 + int.from_bytes(data[at + 2:at + 4], "big")
+    data[at + 5:at + 9] = height.to_bytes(2, "big") + width.to_bytes(2, "big")
+    return bytes(data)
+
+
+def png_of_black(width, height):
+    """A one-bit grey PNG of width x height black pixels: a few hundred kB for a huge picture."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    packer = zlib.compressobj(9)
+    row = bytes(1 + (width + 7) // 8)
+    pixels = b"".join(packer.compress(row) for _ in range(height)) + packer.flush()
+    header = struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
+
+
+def hostile_photos(session):
+    """Photographs that would take all the memory, or are cut short, are refused from their header:
+    quickly, without the memory, keeping what the window showed. The program runs with its address
+    space limited, as under `ulimit -v`, which the memory check takes into account."""
+    pics = session.folder("pics")
+    first = session.link_photo(pics, PHOTO_WITH_FACES)
+    bad = {"huge.jpg": jpeg_claiming(session.photo(SECOND_PHOTO), 65000, 65000),
+           "bomb.png": png_of_black(30000, 30000),
+           "cut.jpg": read(session.photo(SECOND_PHOTO))[:20000]}
+    for name, data in bad.items():
+        with open(os.path.join(pics, name), "wb") as f:
+            f.write(data)
+    large = os.path.join(pics, "large.jpg")  # 12 MP: its x2 search fits in the limit, its x4 does not
+    run(["convert", session.photo(SECOND_PHOTO), "-resize", "3500x3500!", large])
+
+    app = session.start([first], address_space_limit=3500 << 20)
+    label, shot = app.wait_label(lambda t: count_of(t) is not None)
+    faces = reference_faces(session, first, True, False)
+    shown = label
+    for name, reason in (("huge.jpg", "too large to search: the x2 search of its 65000x65000 pixels"),
+                         ("bomb.png", "too large to search: the x2 search of its 30000x30000 pixels"),
+                         ("cut.jpg", "truncated JPEG")):
+        started = time.time()
+        open_dialog(app, "Load", LOAD_TITLE)
+        type_in_dialog(app, "../pics/" + name)
+        previous = shown
+        shown, shot = app.wait_label(lambda t: t != previous, timeout=20)
+        took = time.time() - started
+        check(shown.startswith(label + canon(". Not loaded: ")), "label after %s: %r" % (name, shown))
+        told = "Not loaded: %s: %s" % (os.path.join(pics, name), reason)
+        check(any(line.startswith(told) for line in app.err), "%s: no %r on stderr\n%s" % (name, told, app.console()))
+        check_boxes_on(session, shot, faces)
+        print("%s refused in %.1f s (with the dialog)" % (name, took))
+    peak = app.peak_memory()
+    print("peak memory after the refusals: %d MB" % (peak >> 20))
+    check(peak < 1 << 30, "the refused photographs took %d MB" % (peak >> 20))
+    check(app.loads() == 1, "a refused photograph was searched:\n" + app.console())
+
+    open_dialog(app, "Load", LOAD_TITLE)
+    type_in_dialog(app, "../pics/large.jpg")
+    label, shot = app.wait_label(lambda t: count_of(t) is not None and t != label)
+    before = session.shot()
+    app.click(CB_VERY_SMALL)  # its x4 search would not fit: refused, the box back as it was
+    shown, shot = app.wait_label(lambda t: t != label, timeout=20)
+    check(shown.startswith(label + canon(". Not searched: ")), "label after a refused check box: %r" % shown)
+    check(any("too large to search: the x4 search of its 3500x3500 pixels" in line and
+              'uncheck "Find very small faces"' in line for line in app.err), app.console())
+    check(int(session.probe("differs", before, shot, CB_VERY_SMALL[0] - 6, CB_VERY_SMALL[1] - 6, 12, 12)) == 0,
+          "the refused check box changed state")
+    check(app.loads() == 2, "the refused check box started a search:\n" + app.console())
 
     session.probe("close", app.window)
     check(app.wait_exit() == 0, "closing the window: exit status %s" % app.process.returncode)
@@ -743,8 +826,8 @@ def no_display(session):
           "standard output: %r" % result.stdout)
 
 
-SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, save_xml, failures, quit_paths, thread_affinity,
-                                      no_display)}
+SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, save_xml, failures, hostile_photos, quit_paths,
+                                      thread_affinity, no_display)}
 
 
 def main():

@@ -31,8 +31,6 @@ constexpr int exit_interrupted = 130; // 128 + SIGINT, as shells report it
 constexpr int query_exit_no_face = 1;
 constexpr int query_exit_no_face_and_failures = 2;
 
-// Searches may hold this share of the memory available at start; the rest is for everyone else.
-constexpr double default_memory_share = 0.75;
 constexpr std::chrono::milliseconds progress_interval{100};
 constexpr size_t max_notes_shown = 20;
 
@@ -42,15 +40,6 @@ class setup_error : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
-
-std::uint64_t default_memory_budget()
-{
-    const std::uint64_t available = available_memory_bytes();
-    // Nothing known about the machine's memory: no budget is better than refusing everything.
-    if (available == 0)
-        return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(available * default_memory_share);
-}
 
 detector_bank load_detector_bank(const detect_options& options)
 {
@@ -171,7 +160,7 @@ int run_batch(const detect_options& options)
     }
     report_discovery(found, out);
 
-    memory_budget budget(options.max_memory_bytes ? options.max_memory_bytes : default_memory_budget());
+    memory_budget budget(options.max_memory_bytes ? options.max_memory_bytes : memory_for_searches());
     search_batch batch(found.photos, pictures, request, budget, options.jobs ? options.jobs : default_jobs());
     const stop_request stop = deliver_in_order(batch, found.photos, out, progress);
     progress.clear();

@@ -1,6 +1,6 @@
 #include "tools/detect/face_pictures.h"
 
-#include "platform/atomic_file.h"
+#include "platform/file_saving.h"
 #include "tools/detect/photo_names.h"
 
 #include <dlib/image_io.h>
@@ -64,7 +64,7 @@ void draw_face_picture(const std::string& photo, const face_list& faces, const s
 
     try
     {
-        write_file_atomically(picture,
+        save_file(picture,
                               [&](const std::string& temporary)
                               {
                                   if (is_png_name(picture))

@@ -3,17 +3,14 @@
 // peak before its photograph is decoded, so --jobs cannot multiply large searches past what the
 // machine has, and a search that could never fit is refused instead of being killed.
 
-#include "engine/detector_bank.h"
-#include "tools/detect/photo_header.h"
+#include "engine/search_memory.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
-// Estimated peak bytes of decoding and searching one photograph (and, with `draw`, of drawing
-// its copy), measured on the engine: the working image is enlarged in place to x2 and x4, and
-// each scale's FHOG pyramid is built over the enlarged image.
-std::uint64_t search_bytes(const photo_header& header, search_scales scales, bool draw);
+// search_bytes, or with `draw` the bytes of drawing the photograph's picture when they are more.
+std::uint64_t batch_search_bytes(const photo_header& header, search_scales scales, bool draw);
 
 // Shared by the searches of one run. Waiting reservations are not queued: a caller that needs
 // first-come-first-served order (so a large search is not overtaken) asks from one thread at a time.

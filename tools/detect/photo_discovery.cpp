@@ -1,6 +1,6 @@
 #include "tools/detect/photo_discovery.h"
 
-#include "tools/detect/photo_header.h"
+#include "engine/photo_header.h"
 #include "tools/detect/photo_names.h"
 
 #include <algorithm>

@@ -1,36 +1,16 @@
 #include "tools/detect/search_batch.h"
 
-#include "tools/detect/photo_header.h"
-
-#include <cstdio>
+#include "engine/photo_header.h"
 
 namespace
 {
-constexpr double bytes_per_gigabyte = 1024.0 * 1024 * 1024;
-
-std::string gigabytes(std::uint64_t bytes)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f GB", bytes / bytes_per_gigabyte);
-    return text;
-}
-
-std::string largest_scale(search_scales scales)
-{
-    if (scales.find_very_small)
-        return "x4 search";
-    return scales.find_small ? "x2 search" : "search";
-}
-
 std::string refusal_text(const photo_header& header, search_scales scales, std::uint64_t needed,
                          std::uint64_t allowed)
 {
     const std::string advice = scales.find_very_small ? "leave out --very-small, or raise --max-memory"
                                : scales.find_small    ? "add --no-small, or raise --max-memory"
                                                       : "raise --max-memory";
-    return "too large to search: the " + largest_scale(scales) + " of its " + std::to_string(header.width) +
-           "x" + std::to_string(header.height) + " pixels needs about " + gigabytes(needed) + " of memory, " +
-           gigabytes(allowed) + " is allowed (" + advice + ")";
+    return too_large_text(header, scales, needed, allowed) + " (" + advice + ")";
 }
 } // namespace
 
@@ -64,7 +44,7 @@ search_batch::admission search_batch::admit(const std::string& photo) const
     try
     {
         const photo_header header = read_photo_header(photo);
-        const std::uint64_t needed = search_bytes(header, request.scales, !pictures.empty());
+        const std::uint64_t needed = batch_search_bytes(header, request.scales, !pictures.empty());
         if (needed > budget.capacity())
             result.refusal =
                 photo_outcome{false, {}, refusal_text(header, request.scales, needed, budget.capacity())};

@@ -1,7 +1,7 @@
 // facefind train: one FHOG detector file from dlib XML datasets.
 
 #include "engine/detector_types.h"
-#include "platform/atomic_file.h"
+#include "platform/file_saving.h"
 #include "tools/commands.h"
 #include "tools/common/arguments.h"
 #include "tools/common/command_main.h"
@@ -94,7 +94,7 @@ void save(const detector& det, const std::string& output)
 {
     std::ostringstream bytes;
     dlib::serialize(det, bytes);
-    write_file_atomically(output, bytes.str());
+    save_file(output, bytes.str());
     std::cerr << "wrote " << output << "\n";
 }
 

@@ -4,7 +4,7 @@
 #include "tests/fixtures/detector_files.h"
 #include "tools/detect/face_pictures.h"
 #include "tools/detect/memory_budget.h"
-#include "tools/detect/photo_header.h"
+#include "engine/photo_header.h"
 #include "tools/detect/result_lines.h"
 
 #include <dlib/image_io.h>
@@ -112,9 +112,9 @@ TEST(memory_budget, a_reservation_waits_for_memory_given_back_and_cancel_ends_th
 TEST(memory_budget, the_estimate_grows_with_the_largest_scale_searched)
 {
     const photo_header twelve_megapixels{photo_format::jpeg, 4000, 3000, 3};
-    const std::uint64_t x1 = search_bytes(twelve_megapixels, {false, false}, false);
-    const std::uint64_t x2 = search_bytes(twelve_megapixels, {true, false}, false);
-    const std::uint64_t x4 = search_bytes(twelve_megapixels, {true, true}, false);
+    const std::uint64_t x1 = batch_search_bytes(twelve_megapixels, {false, false}, false);
+    const std::uint64_t x2 = batch_search_bytes(twelve_megapixels, {true, false}, false);
+    const std::uint64_t x4 = batch_search_bytes(twelve_megapixels, {true, true}, false);
     EXPECT_GT(x4, 3 * x2);
     EXPECT_GT(x2, 3 * x1 / 2);
     // An x4 search holds at least its 8-bit working image of 16 times the pixels.

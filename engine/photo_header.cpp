@@ -1,4 +1,4 @@
-#include "tools/detect/photo_header.h"
+#include "engine/photo_header.h"
 
 #include <array>
 #include <cerrno>
