@@ -1,6 +1,6 @@
 // The dataset writer over arbitrary paths and boxes: its text has the fixed frame, and where no
-// path holds ' (which the writer must encode and dlib's reader then keeps encoded), dlib's own
-// reader gives back every path byte for byte and every box.
+// path holds ' < or > (which the writer must encode and dlib's reader then keeps encoded), dlib's
+// own reader gives back every path byte for byte and every box.
 
 #include "export/dataset_xml.h"
 #include "tests/fuzz/fuzz_bytes.h"
@@ -74,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzz_bytes bytes(data, size);
     std::vector<dataset_image> images(bytes.take<std::uint8_t>() % (max_images + 1));
-    bool has_quote = false;
+    bool encoded = false;
     for (dataset_image& image : images)
     {
         image.file = take_path(bytes);
-        has_quote = has_quote || image.file.find('\'') != std::string::npos;
+        encoded = encoded || image.file.find_first_of("'<>") != std::string::npos;
         image.boxes.resize(bytes.take<std::uint8_t>() % (max_boxes + 1));
         for (dlib::rectangle& box : image.boxes)
             box = take_box(bytes);
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = dataset_xml(images);
     fuzz_check(starts_with(text, "<?xml version = '1.0' encoding = 'ISO-8859-1'?>\n"), "the XML declaration first");
     fuzz_check(ends_with(text, "</images>\n</dataset>\n"), "the dataset closed at the end");
-    if (!has_quote)
+    if (!encoded)
         check_read_back(text, images);
     return 0;
 }

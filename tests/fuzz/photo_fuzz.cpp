@@ -5,7 +5,7 @@
 
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/input_file.h"
-#include "tools/detect/photo_header.h"
+#include "engine/photo_header.h"
 
 #include <dlib/image_io.h>
 
