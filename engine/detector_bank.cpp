@@ -1,5 +1,7 @@
 #include "engine/detector_bank.h"
 
+#include "engine/detector_file.h"
+
 #include <dlib/image_processing/frontal_face_detector.h>
 
 namespace
@@ -12,10 +14,7 @@ const char* const left_small_file = "faces_left_small.dat";
 
 detector read_detector(const std::string& model_directory, const char* file_name)
 {
-    const std::string path = model_directory.empty() ? file_name : model_directory + "/" + file_name;
-    detector d;
-    dlib::deserialize(path) >> d;
-    return d;
+    return read_detector_file(model_directory.empty() ? file_name : model_directory + "/" + file_name);
 }
 } // namespace
 

@@ -30,8 +30,8 @@ public:
     // bare file names, found in the working directory.
     //   throws: dlib::serialization_error "Unable to open <path> for reading." for the first file
     //           (in read order) that cannot be opened, with <path> the bare name or
-    //           model_directory + "/" + name; whatever deserialize throws for a file that holds
-    //           no detector of this type.
+    //           model_directory + "/" + name; detector_file_error (read_detector_file) for the
+    //           first that holds no usable detector.
     detector_bank(const std::string& model_directory, search_scales scales);
 
     // The scales this bank can search: x1 always, the others as built.

@@ -259,16 +259,35 @@ class App:
 
     def wait_label(self, wanted, timeout=SEARCH_TIMEOUT_S):
         """The label once it satisfies `wanted` (a string or a predicate), with its screenshot."""
+        x, y, w = LABEL_AT
+        return self.wait_text(x, y, w, wanted, "the label", timeout)
+
+    def wait_text(self, x, y, width, wanted, what, timeout=SEARCH_TIMEOUT_S):
+        """The text at (x, y) once it satisfies `wanted` (a string or a predicate), with its screenshot.
+        On a timeout the failure gives the text last seen, the screenshot it was read from and the
+        console."""
         deadline = time.time() + timeout
-        seen = None
-        while time.time() < deadline:
+        seen = shot = None
+        while True:
             shot = self.session.shot()
-            seen = self.label(shot)
+            seen = self.session.probe("text", shot, x, y, width)
             if (wanted(seen) if callable(wanted) else seen == canon(wanted)):
-                time.sleep(SETTLE_S)  # the rest of the window repaints after the label
+                time.sleep(SETTLE_S)  # the rest of the window repaints after the text
                 return seen, self.session.shot()
+            if time.time() > deadline:
+                break
             time.sleep(0.5)
-        raise Failure("label reads %r, waited for %r\n%s" % (seen, wanted, self.console()))
+        raise Failure("%s reads %r (screenshot %s), waited %d s for %r\n%s" % (what, seen, shot, timeout, wanted,
+                                                                         self.console()))
+
+    def wait_console(self, condition, what, timeout=20):
+        """Until `condition()` holds for the console lines read so far: they arrive through reader
+        threads, a moment after the program wrote them."""
+        deadline = time.time() + timeout
+        while not condition():
+            if time.time() > deadline:
+                raise Failure("%s after %d s\n%s" % (what, timeout, self.console()))
+            time.sleep(0.1)
 
     def loads(self):
         return sum(1 for line in self.err if line.startswith("Load filename = "))
@@ -366,9 +385,9 @@ def check_boxes_on(session, shot, faces):
     for face in faces:
         l, t, r, b = face
         found = session.probe("outline", shot, left + l, top + t, left + r, top + b)
-        check(float(found) > 0.5, "no red box on face %s (red outline fraction %s)" % (face, found))
+        check(float(found) > 0.5, "no red box on face %s (red outline fraction %s; screenshot %s)" % (face, found, shot))
     shown = int(session.probe("boxes", shot, *IMAGE_BOX))
-    check(shown == len(faces), "%d red boxes shown for %d faces" % (shown, len(faces)))
+    check(shown == len(faces), "%d red boxes shown for %d faces (screenshot %s)" % (shown, len(faces), shot))
 
 
 def open_dialog(app, item, title):
@@ -439,8 +458,9 @@ def empty_dataset(file_attribute):
 def start_and_scales(session):
     photo = session.photo(PHOTO_WITH_FACES)
     app = session.start([photo])
-    check(app.out[:1] == ["processing image " + photo], "first console line: %r" % app.out[:1])
-    check(app.loads() == 1, "the command-line photograph was not searched before the window opened")
+    app.wait_console(lambda: app.out[:1] == ["processing image " + photo], "no 'processing image' line first")
+    # Written before the window was made: the photograph was searched before the window opened.
+    app.wait_console(lambda: app.loads() == 1, "the command-line photograph was not searched")
 
     label, shot = app.wait_label(lambda t: count_of(t) is not None)
     with_small = reference_faces(session, photo, True, False)
@@ -461,7 +481,7 @@ def start_and_scales(session):
     app.click(CB_VERY_SMALL)  # the x4 scale was never searched: a new search
     all_scales = reference_faces(session, photo, True, True)
     label, shot = app.wait_label("Faces found: %d" % len(all_scales))
-    check(app.loads() == 2, "'Find very small faces' did not search again:\n" + app.console())
+    app.wait_console(lambda: app.loads() == 2, "'Find very small faces' did not search again")
     check_boxes_on(session, shot, all_scales)
 
     app.click(CB_VERY_SMALL)  # off: recomposed
@@ -474,12 +494,10 @@ def start_and_scales(session):
     check(app.boxes() == len(with_small), "clicking on the image changed the boxes")
 
     session.xdotool("windowsize", "--sync", app.window, 1000, 720)  # the display grows, the label moves down
-    time.sleep(SETTLE_S)
-    shot = session.shot()
-    moved = session.probe("text", shot, LABEL_AT[0], 720 - 15, LABEL_AT[2])
-    check(moved == "Faces found: %d" % len(with_small), "label after enlarging the window: %r" % moved)
+    moved, shot = app.wait_text(LABEL_AT[0], 720 - 15, LABEL_AT[2], "Faces found: %d" % len(with_small),
+                                "the label of the enlarged window", timeout=20)
     check(session.probe("text", shot, CB_SMALL[0] + 8, CB_SMALL[1] - 6, 100) == canon("Find small faces"),
-          "the check box moved when the window grew")
+          "the check box moved when the window grew (screenshot %s)" % shot)
 
     app.menu("Quit")
     check(app.wait_exit() == 0, "File > Quit: exit status %s" % app.process.returncode)
@@ -655,6 +673,13 @@ def failures(session):
     type_in_dialog(app, "../pics/" + os.path.basename(second))
     label, shot = app.wait_label("Unable to open faces_large.dat for reading.")
     check(app.boxes(shot) == 0, "the previous photograph's boxes stayed after a failed search")
+
+    with open(os.path.join(session.models, "faces_large.dat"), "wb") as f:  # a damaged detector file
+        f.write(b"\x02\x04" + os.urandom(3000))
+    open_dialog(app, "Load", LOAD_TITLE)
+    type_in_dialog(app, "../pics/" + os.path.basename(second))
+    label, shot = app.wait_label(lambda t: t.startswith(canon("faces_large.dat is not a face detector file: ")))
+    os.remove(os.path.join(session.models, "faces_large.dat"))
 
     open_dialog(app, "Save XML", SAVE_TITLE)  # the new photograph is never paired with old faces
     type_in_dialog(app, "../out/after_failure.xml")

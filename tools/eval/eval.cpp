@@ -7,7 +7,7 @@
 #include "tools/common/command_main.h"
 #include "tools/common/dataset.h"
 #include "tools/common/detections_file.h"
-#include "tools/common/detector_file.h"
+#include "engine/detector_file.h"
 #include "tools/eval/detection_source.h"
 #include "tools/eval/scoring.h"
 

@@ -5,7 +5,7 @@
 #include "tools/commands.h"
 #include "tools/common/arguments.h"
 #include "tools/common/command_main.h"
-#include "tools/common/detector_file.h"
+#include "engine/detector_file.h"
 #include "tools/train/detector_threshold.h"
 #include "tools/train/training_set.h"
 
