@@ -1,20 +1,16 @@
-// Reading a detector file from outside: any bytes give a detector or the reader's error, never a
-// crash, a report of the sanitizers, or an allocation of what a damaged file claims.
+// Reading a detector file from outside: any bytes give a detector or the reader's named error,
+// never another exception, a crash, a report of the sanitizers, or an allocation of what a damaged
+// file claims (libFuzzer fails an input whose allocations pass its memory limit).
 
-#include "tests/fuzz/input_file.h"
-#include "tools/common/detector_file.h"
-
-#include <stdexcept>
+#include "engine/detector_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static input_file file;
-    file.hold(data, size);
     try
     {
-        read_detector_file(file.path());
+        detector_from_bytes(std::string(reinterpret_cast<const char*>(data), size), "fuzz input");
     }
-    catch (const std::runtime_error&)
+    catch (const detector_file_error&)
     {
     }
     return 0;
