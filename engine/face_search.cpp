@@ -3,6 +3,8 @@
 #include "engine/dedupe.h"
 #include "engine/evaluate_group.h"
 #include "engine/merge.h"
+#include "engine/orientation.h"
+#include "engine/photo_header.h"
 #include "engine/scale_rules.h"
 
 #include <dlib/image_io.h>
@@ -68,7 +70,13 @@ search_result search_photo_file(const detector_bank& bank, const std::string& pa
 {
     dlib::array2d<unsigned char> gray;
     dlib::load_image(gray, path);
-    return search_faces(bank, gray, scales);
+    const unsigned orientation = read_exif_orientation(path);
+    turn_upright(gray, orientation);
+    const long upright_width = gray.nc(), upright_height = gray.nr();
+    search_result result = search_faces(bank, gray, scales);
+    for (dlib::rect_detection& face : result.faces)
+        face.rect = stored_rectangle(face.rect, orientation, upright_width, upright_height);
+    return result;
 }
 
 detection_list compose_faces(const scale_detections& per_scale, search_scales scales)

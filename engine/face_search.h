@@ -42,8 +42,11 @@ struct search_result
 search_result search_faces(const detector_bank& bank, dlib::array2d<unsigned char>& gray,
                            search_scales scales);
 
-// Loads the photograph at `path` as 8-bit grey, as dlib's load_image reads it, and searches it.
-//   throws: dlib::image_load_error when the file cannot be read as an image; as search_faces.
+// Loads the photograph at `path` as 8-bit grey, as dlib's load_image reads it, turns it upright
+// as its EXIF orientation says (orientation.h), and searches the upright view.
+//   ensures: `faces` in the coordinates of the file's pixels as stored (those of dlib's
+//            load_image, imglab and load_image_dataset); per_scale in the upright view's.
+//   throws:  dlib::image_load_error when the file cannot be read as an image; as search_faces.
 search_result search_photo_file(const detector_bank& bank, const std::string& path, search_scales scales);
 
 // The merged faces of stored per-scale lists: x1 always, x2 and x4 when `scales` includes them.

@@ -1,15 +1,25 @@
 #include "engine/photo_header.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <libexif/exif-data.h>
 #include <memory>
+#include <webp/decode.h>
 
 namespace
 {
 constexpr std::array<unsigned char, 8> png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::array<unsigned char, 3> jpeg_signature = {0xFF, 0xD8, 0xFF};
+constexpr std::array<unsigned char, 2> bmp_signature = {'B', 'M'};
+constexpr std::array<unsigned char, 6> gif87_signature = {'G', 'I', 'F', '8', '7', 'a'};
+constexpr std::array<unsigned char, 6> gif89_signature = {'G', 'I', 'F', '8', '9', 'a'};
+constexpr std::array<unsigned char, 4> riff_signature = {'R', 'I', 'F', 'F'};
+constexpr std::array<unsigned char, 4> webp_signature = {'W', 'E', 'B', 'P'}; // at offset 8
+constexpr std::size_t sniffed_bytes = 12;
 
 // Reaching the end of the file while the structure still expects bytes.
 struct end_of_file
@@ -46,6 +56,47 @@ public:
         return value;
     }
 
+    std::uint32_t little_endian(int count)
+    {
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value |= static_cast<std::uint32_t>(byte()) << (8 * i);
+        return value;
+    }
+
+    // Up to `count` bytes, fewer at the end of the file.
+    std::string some(std::size_t count)
+    {
+        std::string bytes;
+        try
+        {
+            while (bytes.size() < count)
+                bytes += static_cast<char>(byte());
+        }
+        catch (const end_of_file&)
+        {
+        }
+        return bytes;
+    }
+
+    std::string exactly(std::size_t count)
+    {
+        std::string bytes;
+        bytes.reserve(count);
+        while (bytes.size() < count)
+            bytes += static_cast<char>(byte());
+        return bytes;
+    }
+
+    long size_of_file() const
+    {
+        const long here = std::ftell(file.get());
+        std::fseek(file.get(), 0, SEEK_END);
+        const long size = std::ftell(file.get());
+        std::fseek(file.get(), here, SEEK_SET);
+        return size;
+    }
+
     void skip(unsigned long count)
     {
         for (; count > 0; --count)
@@ -60,6 +111,8 @@ private:
 };
 
 constexpr unsigned marker_eoi = 0xD9;
+constexpr unsigned marker_sos = 0xDA;
+constexpr unsigned marker_app1 = 0xE1;
 
 bool is_restart_marker(unsigned marker)
 {
@@ -164,6 +217,158 @@ photo_header read_png(byte_reader& in)
     return header;
 }
 
+photo_header read_bmp(byte_reader& in)
+{
+    in.skip(14); // file header
+    const std::uint32_t info_size = in.little_endian(4);
+    long width = 0, height = 0;
+    if (info_size == 12)
+    {
+        width = in.little_endian(2);
+        height = in.little_endian(2);
+    }
+    else if (info_size >= 40)
+    {
+        width = static_cast<std::int32_t>(in.little_endian(4));
+        height = static_cast<std::int32_t>(in.little_endian(4)); // negative: rows stored top down
+    }
+    else
+        throw photo_error("damaged BMP: an unknown header");
+    if (width <= 0 || height == 0)
+        throw photo_error("damaged BMP: the header gives no size");
+    photo_header header;
+    header.format = photo_format::bmp;
+    header.width = static_cast<std::uint32_t>(width);
+    header.height = static_cast<std::uint32_t>(std::labs(height));
+    header.bytes_per_pixel = 3; // decoded straight into the caller's image
+    return header;
+}
+
+void skip_gif_sub_blocks(byte_reader& in)
+{
+    for (unsigned length = in.byte(); length != 0; length = in.byte())
+        in.skip(length);
+}
+
+void skip_gif_colour_table(byte_reader& in, unsigned flags)
+{
+    if (flags & 0x80)
+        in.skip(3ul << ((flags & 7) + 1));
+}
+
+// giflib decodes every image of the file before dlib looks at them, each at the size its own
+// descriptor claims: the size that counts is the largest of the screen and the images.
+photo_header read_gif(byte_reader& in)
+{
+    in.skip(6);
+    photo_header header;
+    header.format = photo_format::gif;
+    header.width = in.little_endian(2);
+    header.height = in.little_endian(2);
+    const unsigned flags = in.byte();
+    in.skip(2);
+    skip_gif_colour_table(in, flags);
+    unsigned images = 0;
+    for (unsigned block = in.byte(); block != 0x3B; block = in.byte()) // up to the trailer
+    {
+        if (block == 0x21) // extension: label, then data
+        {
+            in.byte();
+            skip_gif_sub_blocks(in);
+        }
+        else if (block == 0x2C) // image: position, size, flags, colours, code size, data
+        {
+            ++images;
+            in.skip(4);
+            header.width = std::max<std::uint32_t>(header.width, in.little_endian(2));
+            header.height = std::max<std::uint32_t>(header.height, in.little_endian(2));
+            skip_gif_colour_table(in, in.byte());
+            in.byte();
+            skip_gif_sub_blocks(in);
+        }
+        else
+            throw photo_error("damaged GIF: an unknown block");
+    }
+    if (header.width == 0 || header.height == 0 || images == 0)
+        throw photo_error("damaged GIF: no image");
+    if (images > 1)
+        throw photo_error("animated GIF (" + std::to_string(images) +
+                          " images): only a GIF of one image can be searched");
+    header.bytes_per_pixel = 1 + 3; // giflib's colour indexes, then the colours
+    return header;
+}
+
+photo_header read_webp(byte_reader& in)
+{
+    // Enough for every header libwebp reads the size from; the image data follows.
+    constexpr std::size_t webp_header_bytes = 4096;
+    constexpr long riff_header_bytes = 8;
+    const long file_size = in.size_of_file();
+    const std::string head = in.some(webp_header_bytes);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(head.data());
+    const long riff_size =
+        static_cast<long>(data[4] | data[5] << 8 | data[6] << 16 | static_cast<std::uint32_t>(data[7]) << 24);
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status = WebPGetFeatures(data, head.size(), &features);
+    if (status == VP8_STATUS_NOT_ENOUGH_DATA || riff_size + riff_header_bytes > file_size)
+        throw photo_error("truncated WebP");
+    if (status != VP8_STATUS_OK || features.width <= 0 || features.height <= 0)
+        throw photo_error("damaged WebP: the header gives no size");
+    if (features.has_animation)
+        throw photo_error("animated WebP: only a still WebP can be searched");
+    photo_header header;
+    header.format = photo_format::webp;
+    header.width = static_cast<std::uint32_t>(features.width);
+    header.height = static_cast<std::uint32_t>(features.height);
+    header.bytes_per_pixel = 4;
+    return header;
+}
+
+// The EXIF block of a JPEG: the body of its first APP1 segment that starts "Exif\0\0", before
+// the first scan.
+//   ensures: "" when there is none.
+std::string jpeg_exif_block(byte_reader& in)
+{
+    static const std::string exif_header("Exif\0\0", 6);
+    in.skip(2); // start-of-image
+    for (unsigned marker = next_marker(in); marker != marker_eoi && marker != marker_sos;
+         marker = next_marker(in))
+    {
+        if (marker == 0x01)
+            continue;
+        const unsigned length = in.big_endian(2);
+        if (length < 2)
+            return "";
+        if (marker != marker_app1)
+        {
+            in.skip(length - 2);
+            continue;
+        }
+        std::string body = in.exactly(length - 2);
+        if (body.compare(0, exif_header.size(), exif_header) == 0)
+            return body;
+    }
+    return "";
+}
+
+unsigned exif_orientation(const std::string& block)
+{
+    constexpr unsigned as_stored = 1;
+    constexpr unsigned last_orientation = 8;
+    std::unique_ptr<ExifData, void (*)(ExifData*)> data(
+        exif_data_new_from_data(reinterpret_cast<const unsigned char*>(block.data()),
+                                static_cast<unsigned>(block.size())),
+        &exif_data_unref);
+    if (!data)
+        return as_stored;
+    ExifEntry* entry = exif_data_get_entry(data.get(), EXIF_TAG_ORIENTATION);
+    if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || !entry->data ||
+        entry->size < 2)
+        return as_stored;
+    const unsigned orientation = exif_get_short(entry->data, exif_data_get_byte_order(data.get()));
+    return orientation >= 1 && orientation <= last_orientation ? orientation : as_stored;
+}
+
 template <size_t n>
 bool starts_with(const unsigned char* head, size_t length, const std::array<unsigned char, n>& signature)
 {
@@ -176,12 +381,19 @@ photo_format sniff_photo_format(const std::string& path)
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file)
         return photo_format::none;
-    unsigned char head[png_signature.size()];
+    unsigned char head[sniffed_bytes];
     const size_t length = std::fread(head, 1, sizeof head, file.get());
     if (starts_with(head, length, png_signature))
         return photo_format::png;
     if (starts_with(head, length, jpeg_signature))
         return photo_format::jpeg;
+    if (starts_with(head, length, bmp_signature))
+        return photo_format::bmp;
+    if (starts_with(head, length, gif87_signature) || starts_with(head, length, gif89_signature))
+        return photo_format::gif;
+    if (starts_with(head, length, riff_signature) && length >= 12 &&
+        std::memcmp(head + 8, webp_signature.data(), 4) == 0)
+        return photo_format::webp;
     return photo_format::none;
 }
 
@@ -189,16 +401,55 @@ photo_header read_photo_header(const std::string& path)
 {
     const photo_format format = sniff_photo_format(path);
     byte_reader in(path);
-    if (format == photo_format::none)
-        throw photo_error("not a JPEG or PNG file");
     try
     {
-        return format == photo_format::jpeg ? read_jpeg(in) : read_png(in);
+        switch (format)
+        {
+        case photo_format::jpeg:
+            return read_jpeg(in);
+        case photo_format::png:
+            return read_png(in);
+        case photo_format::bmp:
+            return read_bmp(in);
+        case photo_format::gif:
+            return read_gif(in);
+        case photo_format::webp:
+            return read_webp(in);
+        case photo_format::none:
+            break;
+        }
     }
     catch (const end_of_file&)
     {
-        throw photo_error(format == photo_format::jpeg
-                              ? "truncated JPEG (the data ends before the end-of-image marker)"
-                              : "truncated PNG (the data ends inside the image header)");
+        switch (format)
+        {
+        case photo_format::jpeg:
+            throw photo_error("truncated JPEG (the data ends before the end-of-image marker)");
+        case photo_format::png:
+            throw photo_error("truncated PNG (the data ends inside the image header)");
+        case photo_format::gif:
+            throw photo_error("truncated GIF");
+        default:
+            throw photo_error("truncated file: the data ends inside its header");
+        }
+    }
+    throw photo_error("not a JPEG, PNG, BMP, GIF or WebP file");
+}
+
+unsigned read_exif_orientation(const std::string& path)
+{
+    constexpr unsigned as_stored = 1;
+    if (sniff_photo_format(path) != photo_format::jpeg)
+        return as_stored;
+    try
+    {
+        byte_reader in(path);
+        return exif_orientation(jpeg_exif_block(in));
+    }
+    catch (...)
+    {
+        // A photograph whose EXIF cannot be read is searched as stored; reading the pixels will
+        // say whether it is a photograph at all.
+        return as_stored;
     }
 }

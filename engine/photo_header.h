@@ -1,7 +1,8 @@
 #pragma once
-// What the batch search needs to know about a file before decoding it: whether it is a JPEG or
-// a PNG (by its content, whatever its name), how large the decoded picture will be, and whether
-// a JPEG is complete (libjpeg only warns about a cut-off file and decodes grey into the gap).
+// What a search needs to know about a file before decoding it: whether it is a photograph dlib's
+// loader reads (by its content, whatever its name), how large the decoded picture will be, whether
+// it is complete (libjpeg only warns about a cut-off file and decodes grey into the gap), and
+// which way up it was taken.
 
 #include <cstdint>
 #include <stdexcept>
@@ -9,9 +10,12 @@
 
 enum class photo_format
 {
-    none, // neither JPEG nor PNG
+    none, // none of the formats below
     jpeg,
-    png
+    png,
+    bmp,
+    gif,
+    webp
 };
 
 struct photo_header
@@ -22,7 +26,7 @@ struct photo_header
     unsigned bytes_per_pixel = 0; // of the decoder's full-colour buffer (samples x bytes per sample)
 };
 
-// A JPEG or PNG whose structure shows it cannot be searched; the message says why.
+// A photograph whose structure shows it cannot be searched; the message says why.
 class photo_error : public std::runtime_error
 {
 public:
@@ -33,9 +37,20 @@ public:
 //   ensures: photo_format::none for a short, unreadable or other file; never throws.
 photo_format sniff_photo_format(const std::string& path);
 
-// Reads the header of a JPEG or PNG and, for a JPEG, walks its markers to the end-of-image marker.
-//   ensures: format, width, height (> 0) and bytes_per_pixel as the file declares them.
-//   throws:  photo_error "not a JPEG or PNG file", "truncated JPEG (the data ends before the
-//            end-of-image marker)", "damaged JPEG: ..." or "damaged PNG: ..." for a file that
-//            cannot be what it claims; std::runtime_error when the file cannot be opened.
+// Reads the header of a photograph; walks a JPEG's markers to the end-of-image marker and a GIF's
+// blocks to its trailer.
+//   ensures: format, width, height (> 0) and bytes_per_pixel as the file declares them (the
+//            stored size, before any turn of its orientation).
+//   throws:  photo_error "not a JPEG, PNG, BMP, GIF or WebP file", "truncated JPEG (...)",
+//            "truncated GIF", "truncated WebP", "damaged ...: ..." for a file that cannot be what
+//            it claims, "animated GIF (N images): ..." and "animated WebP: ..." for what dlib's
+//            loader does not read; std::runtime_error when the file cannot be opened.
 photo_header read_photo_header(const std::string& path);
+
+// The EXIF orientation of a JPEG (the tag phone cameras write instead of turning the pixels):
+// 1 = stored upright, 2 = mirrored, 3 = turned 180 degrees, 4 = mirrored top to bottom,
+// 5 to 8 = stored on its side (see orientation.h), read with libexif.
+//   ensures: 1 to 8; 1 for a file without EXIF, with a damaged EXIF block or an orientation out
+//            of range, and for any other format or unreadable file: such a photograph is taken
+//            as stored. Never throws.
+unsigned read_exif_orientation(const std::string& path);

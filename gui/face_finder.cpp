@@ -1,5 +1,8 @@
 #include "gui/face_finder.h"
 
+#include "engine/orientation.h"
+#include "engine/photo_header.h"
+
 #include <dlib/image_io.h>
 
 #include <cstdio>
@@ -27,6 +30,7 @@ face_finder::face_finder(const std::string& file_name, bool find_small, bool fin
 {
     std::fprintf(stderr, "Load filename = %s \n", file_name.c_str());
     dlib::load_image(gray, file_name);
+    turn_upright(gray, read_exif_orientation(file_name));
 }
 
 void face_finder::find_faces(face_list& faces)

@@ -22,7 +22,8 @@ public:
     //   throws:  as detector_bank's constructor.
     face_finder(bool find_small, bool find_very_small);
 
-    // Builds the bank, writes the "Load filename" line, then loads the photograph as 8-bit grey.
+    // Builds the bank, writes the "Load filename" line, then loads the photograph as 8-bit grey
+    // and turns it upright as its EXIF orientation says: faces are found in the upright view.
     //   throws: as above (then nothing is written), or dlib::image_load_error when the
     //           photograph cannot be read.
     face_finder(const std::string& file_name, bool find_small, bool find_very_small);

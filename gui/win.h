@@ -31,8 +31,9 @@ public:
     //   - a failed build or search shows the new photograph with no faces and the error text.
     void process_image(const std::string& path);
 
-    // Writes the dataset file of `current_file` with `faces` to `path` (replacing it whole, or
-    // not at all); a failure is shown in the label and leaves the window otherwise unchanged.
+    // Writes the dataset file of `current_file` with `faces`, in the coordinates of its stored
+    // pixels, to `path` (by the rules of save_file); a failure is shown in the label and leaves
+    // the window otherwise unchanged.
     void write_dataset_xml(const std::string& path);
 
 private:
@@ -60,6 +61,11 @@ private:
     dlib::check_box cb_very_small;
     dlib::label lbl_faces;
     std::string current_file;
+    // How current_file's pixels are turned to be seen upright (orientation.h), and the upright
+    // size: the display and `faces` are upright, the saved boxes are in the stored pixels' terms.
+    unsigned current_orientation = 1;
+    long upright_width = 0;
+    long upright_height = 0;
     face_list faces;
     file_dialog load_dialog;
     file_dialog save_dialog;

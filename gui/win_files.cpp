@@ -1,5 +1,6 @@
 // The window's file actions: File > Load and File > Save XML.
 
+#include "engine/orientation.h"
 #include "export/dataset_path.h"
 #include "export/dataset_xml.h"
 #include "gui/win.h"
@@ -36,7 +37,11 @@ void win::write_dataset_xml(const std::string& path)
 {
     try
     {
-        save_file(path, dataset_xml({{dataset_path(current_file, path), faces}}));
+        // dlib's tools read the file's pixels as stored: the boxes go in their coordinates.
+        face_list stored;
+        for (const dlib::rectangle& face : faces)
+            stored.push_back(stored_rectangle(face, current_orientation, upright_width, upright_height));
+        save_file(path, dataset_xml({{dataset_path(current_file, path), stored}}));
     }
     catch (const std::exception& e)
     {

@@ -1,5 +1,6 @@
 // The window's searches: a photograph loaded, and the scale check boxes toggled.
 
+#include "engine/orientation.h"
 #include "engine/photo_header.h"
 #include "engine/search_memory.h"
 #include "gui/win.h"
@@ -67,6 +68,10 @@ void win::process_image(const std::string& path)
         return;
     }
     current_file = path;
+    current_orientation = read_exif_orientation(path);
+    turn_upright(photo, current_orientation);
+    upright_width = photo.nc();
+    upright_height = photo.nr();
     display.set_image(photo);
     search();
 }

@@ -1,5 +1,7 @@
 #include "tools/detect/face_pictures.h"
 
+#include "engine/orientation.h"
+#include "engine/photo_header.h"
 #include "platform/file_saving.h"
 #include "tools/detect/photo_names.h"
 
@@ -61,17 +63,19 @@ void draw_face_picture(const std::string& photo, const face_list& faces, const s
     const auto thickness = static_cast<unsigned>(std::max(1L, shorter_side / pixels_per_line_width));
     for (const dlib::rectangle& face : faces)
         dlib::draw_rectangle(image, face, box_colour, thickness);
+    // The faces are in the stored pixels' coordinates; the picture is for people, upright.
+    turn_upright(image, read_exif_orientation(photo));
 
     try
     {
         save_file(picture,
-                              [&](const std::string& temporary)
-                              {
-                                  if (is_png_name(picture))
-                                      dlib::save_png(image, temporary);
-                                  else
-                                      dlib::save_jpeg(image, temporary, jpeg_quality);
-                              });
+                  [&](const std::string& temporary)
+                  {
+                      if (is_png_name(picture))
+                          dlib::save_png(image, temporary);
+                      else
+                          dlib::save_jpeg(image, temporary, jpeg_quality);
+                  });
     }
     catch (const std::exception& e)
     {

@@ -12,9 +12,10 @@
 // before the extension, in the order of the photographs.
 std::vector<std::string> picture_names(const std::vector<std::string>& photos);
 
-// Loads `photo` in colour, draws `faces` in red (lines thicker on large photographs so they stay
+// Loads `photo` in colour, draws `faces` (in the stored pixels' coordinates) in red (lines thicker on large photographs so they stay
 // visible when the picture is shown scaled down) and saves it to `picture` as JPEG, or as PNG
-// when `picture` ends in ".png"; through a temporary file, so `picture` is never left half written.
+// when `picture` ends in ".png", turned upright as its EXIF orientation says; saved by the rules
+// of save_file.
 //   throws: std::runtime_error when `picture` is the photograph itself or cannot be written;
 //           dlib::image_load_error when the photograph cannot be read.
 void draw_face_picture(const std::string& photo, const face_list& faces, const std::string& picture);

@@ -63,7 +63,7 @@ private:
         if (sniff_photo_format(path) != photo_format::none || has_photo_extension(path))
             found.photos.push_back(path);
         else
-            found.notes.push_back("skipped " + path + ": not a JPEG or PNG file");
+            found.notes.push_back("skipped " + path + ": not a JPEG, PNG, BMP, GIF or WebP file");
     }
 
     bool is_skipped_folder(const std::string& path) const
