@@ -1,10 +1,12 @@
-// A photograph from outside, as the programs take it: the header check first, then dlib's decoding
-// of what passed, as the search loads it. Any bytes give the check's error, the decoder's error or
-// a picture of exactly the size the header declared (the memory guard trusts that size); never a
-// crash or a report of the sanitizers.
+// A photograph from outside, as the programs take it: the header check first, then what the search
+// does with what passed: dlib's decoding, the EXIF orientation and the turn upright. Any bytes give
+// the check's error, the decoder's error or a picture of exactly the size the header declared (the
+// memory guard trusts that size), turned as its orientation says; never a crash or a report of the
+// sanitizers.
 
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/input_file.h"
+#include "engine/orientation.h"
 #include "engine/photo_header.h"
 
 #include <dlib/image_io.h>
@@ -45,5 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz_check(gray.nc() == long(header.width) && gray.nr() == long(header.height),
                "the decoded picture has the size its header declared");
+    const unsigned orientation = read_exif_orientation(file.path());
+    fuzz_check(orientation >= 1 && orientation <= 8, "the orientation is one of the eight");
+    turn_upright(gray, orientation);
+    const bool on_its_side = orientation >= 5;
+    fuzz_check(gray.nc() == long(on_its_side ? header.height : header.width) &&
+                   gray.nr() == long(on_its_side ? header.width : header.height),
+               "the upright picture is the stored one, turned");
     return 0;
 }
