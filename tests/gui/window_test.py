@@ -783,10 +783,19 @@ def png_of_black(width, height):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
 
 
+def built_with_address_sanitizer(program):
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def hostile_photos(session):
     """Photographs that would take all the memory, or are cut short, are refused from their header:
     quickly, without the memory, keeping what the window showed. The program runs with its address
     space limited, as under `ulimit -v`, which the memory check takes into account."""
+    if built_with_address_sanitizer(session.args.facefinder):
+        print("skipped: AddressSanitizer reserves terabytes of address space for its shadow memory, so a "
+              "program built with it cannot start under an address-space limit")
+        return SKIP
     pics = session.folder("pics")
     first = session.link_photo(pics, PHOTO_WITH_FACES)
     bad = {"huge.jpg": jpeg_claiming(session.photo(SECOND_PHOTO), 65000, 65000),
