@@ -996,6 +996,48 @@ def large_photo(session):
     check(app.wait_exit() == 0, "closing the window: exit status %s" % app.process.returncode)
 
 
+def exif_orientation_segment(code):
+    """A JPEG APP1 segment as cameras write it: one big-endian TIFF entry, Orientation = `code`."""
+    entry = struct.pack(">HHIHH", 0x0112, 3, 1, code, 0)
+    body = b"Exif\0\0" + b"MM\0\x2a" + struct.pack(">IH", 8, 1) + entry + struct.pack(">I", 0)
+    return b"\xff\xe1" + struct.pack(">H", len(body) + 2) + body
+
+
+def sideways_photo(session):
+    """A phone picture stored sideways (its pixels turned a quarter, EXIF Orientation 6) is shown upright with
+    its faces in red boxes; Save XML writes the boxes in the file's own pixels, where dlib's load_image_dataset
+    reads them back on the faces."""
+    pics = session.folder("pics")
+    out = session.folder("out")
+    stored = os.path.join(session.scratch, "stored.jpg")
+    run(["convert", session.photo(PHOTO_WITH_FACES), "-rotate", "270", stored])
+    width, height = (int(v) for v in run(["identify", "-format", "%w %h", stored]).split())
+    phone = os.path.join(pics, "IMG_0001.JPG")
+    jpeg = read(stored)
+    with open(phone, "wb") as f:
+        f.write(jpeg[:2] + exif_orientation_segment(6) + jpeg[2:])
+
+    faces = reference_faces(session, phone, True, False)  # in the file's pixels
+    check(len(faces) > len(reference_faces(session, stored, True, False)),
+          "the photograph searched as stored finds as many faces: nothing to show")
+    # Orientation 6: the stored pixels are shown turned a quarter clockwise, (x, y) at (height - 1 - y, x).
+    upright = [(height - 1 - b, l, height - 1 - t, r) for l, t, r, b in faces]
+
+    app = session.start([phone])
+    label, shot = app.wait_label("Faces found: %d" % len(faces))
+    check_boxes_on(session, shot, upright, fit_divisor((height, width), (800, 600)))
+
+    open_dialog(app, "Save XML", SAVE_TITLE)
+    target = os.path.join(out, "phone.xml")
+    type_in_dialog(app, target)
+    app.click(app.on_dialog(DLG_YES))  # "Create the file?"
+    wait_file(target)
+    run([session.helper("reference_faces"), session.models, phone, "1", "0", target])
+
+    app.menu("Quit")
+    check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+
+
 def display_zero_answers():
     probe = socket.socket(socket.AF_UNIX)
     try:
@@ -1020,8 +1062,8 @@ def no_display(session):
           "standard output: %r" % result.stdout)
 
 
-SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal, large_photo, save_xml, failures,
-                                      hostile_photos, quit_paths, thread_affinity, no_display)}
+SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal, large_photo, sideways_photo,
+                                      save_xml, failures, hostile_photos, quit_paths, thread_affinity, no_display)}
 
 
 def main():
