@@ -46,8 +46,8 @@ int main(int argc, char** argv)
     dlib::set_all_logging_output_streams(std::cerr);
     pin_to_one_processor_per_core();
     const int status = run(argc, argv);
-    // dlib's X event thread can stay blocked in poll() while its static teardown waits for it,
-    // which would hang the exit; nothing of ours needs static destructors, so leave directly.
+    // dlib ends its X event thread from a static destructor, waiting for it; nothing of ours needs
+    // static destructors, so leave directly instead of waiting on a thread at exit.
     std::fflush(nullptr);
     std::_Exit(status);
 }
