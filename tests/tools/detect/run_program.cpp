@@ -37,18 +37,31 @@ running_program::running_program(const std::string& program, const std::vector<s
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    pid = fork();
-    if (pid == 0)
+    // Emptied before the child starts, so that output_so_far() never shows an earlier run's output
+    // from files of the same names.
+    const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || err < 0)
     {
-        const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(working_dir.c_str()) != 0)
-            _exit(127);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        ADD_FAILURE() << "cannot create " << out_file << " or " << err_file;
     }
-    if (pid < 0)
-        ADD_FAILURE() << "cannot start " << program;
+    else
+    {
+        pid = fork();
+        if (pid == 0)
+        {
+            if (dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(working_dir.c_str()) != 0)
+                _exit(127);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        if (pid < 0)
+            ADD_FAILURE() << "cannot start " << program;
+    }
+    if (out >= 0)
+        close(out);
+    if (err >= 0)
+        close(err);
 }
 
 running_program::~running_program()
