@@ -28,6 +28,7 @@ SAVE_TITLE = "Save XML file containg all the face regions"
 START_TIMEOUT_S = 60
 SEARCH_TIMEOUT_S = 180
 EXIT_TIMEOUT_S = 5
+SANITIZED_SLOWDOWN = 6          # a program built with AddressSanitizer runs this many times slower, or so
 SETTLE_S = 0.4
 SKIP = 77
 
@@ -125,6 +126,8 @@ class Session:
             self.probe("window-manager-atoms")
         self.apps = []
         self.shots = 0
+        self.exit_timeout = EXIT_TIMEOUT_S * (SANITIZED_SLOWDOWN if with_display and
+                                              built_with_address_sanitizer(args.facefinder) else 1)
 
     def folder(self, name):
         path = os.path.join(self.scratch, name)
@@ -325,7 +328,8 @@ class App:
         return threads
 
     # --- ending
-    def wait_exit(self, timeout=EXIT_TIMEOUT_S):
+    def wait_exit(self, timeout=None):
+        timeout = timeout or self.session.exit_timeout
         try:
             status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
