@@ -886,9 +886,13 @@ def thread_affinity(session):
     check(before[app.process.pid] == process, "the process keeps to %s; one per core is %s"
           % (before[app.process.pid], process))
 
+    first_count = count_of(app.label())
+    second = reference_faces(session, session.photo(SECOND_PHOTO), True, False)
+    check(len(second) != first_count, "both photographs have %d faces: the label cannot tell the searches apart"
+          % first_count)
     open_dialog(app, "Load", LOAD_TITLE)
     type_in_dialog(app, "../pics/" + SECOND_PHOTO)
-    app.wait_label(lambda t: count_of(t) is not None and app.window_gone(LOAD_TITLE))
+    app.wait_label("Faces found: %d" % len(second))  # the window's own search has ended
     after = app.thread_processors()
     from_window = sorted(set(after) - set(before))
     check(from_window, "the search from the window started no threads")
