@@ -1032,7 +1032,7 @@ def sideways_photo(session):
     upright = [(height - 1 - b, l, height - 1 - t, r) for l, t, r, b in faces]
 
     app = session.start([phone])
-    label, shot = app.wait_label("Faces found: %d" % len(faces))
+    _, shot = app.wait_label("Faces found: %d" % len(faces))
     check_boxes_on(session, shot, upright, fit_divisor((height, width), (800, 600)))
 
     open_dialog(app, "Save XML", SAVE_TITLE)
