@@ -3,6 +3,7 @@
 
 #include "engine/face_search.h"
 #include "tests/fixtures/detector_files.h"
+#include "tests/fixtures/file_bytes.h"
 #include "tests/tools/detect/run_program.h"
 
 #include <dlib/data_io.h>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -44,17 +44,6 @@ std::string tsv_lines(const std::string& path, const face_list& faces)
     for (const dlib::rectangle& r : faces)
         out << path << '\t' << r.left() << '\t' << r.top() << '\t' << r.width() << '\t' << r.height() << '\n';
     return out.str();
-}
-
-void write_text(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void write_blank_png(const std::string& path, long width, long height)
@@ -146,12 +135,12 @@ TEST_F(detect_command, a_mixed_folder_reports_the_bad_files_and_keeps_the_good_o
     const std::string photos = make_folder("photos");
     fs::copy_file(example("2008_002470.jpg"), photos + "/a_good.jpg");
     const std::string whole = read_bytes(example("2008_001322.jpg"));
-    write_text(photos + "/b_truncated.jpg", whole.substr(0, whole.size() / 2));
-    write_text(photos + "/c_text.jpg", "this is not a photograph\n");
+    write_bytes(photos + "/b_truncated.jpg", whole.substr(0, whole.size() / 2));
+    write_bytes(photos + "/c_text.jpg", "this is not a photograph\n");
     dlib::array2d<dlib::rgb_pixel> colour;
     dlib::load_image(colour, example("2009_004587.jpg"));
     dlib::save_png(colour, photos + "/d_photo.png");
-    write_text(photos + "/notes.txt", "shopping list\n");
+    write_bytes(photos + "/notes.txt", "shopping list\n");
     make_folder("out");
 
     const program_result run = detect({"photos", "--xml", "out/run.xml"});
@@ -189,7 +178,7 @@ TEST_F(detect_command, exit_statuses)
     const std::string blank = scratch.file("blank.png");
     write_blank_png(blank, 200, 150);
     const std::string broken = scratch.file("broken.jpg");
-    write_text(broken, "no photograph here");
+    write_bytes(broken, "no photograph here");
     const std::string empty_models = make_folder("no_models");
     const std::vector<status_case> cases = {
         {"all searched", {"FACE", "BLANK"}, 0, ""},

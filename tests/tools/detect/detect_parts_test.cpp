@@ -2,6 +2,7 @@
 // headers of damaged files, the memory budget's waiting, picture names, JSON escaping.
 
 #include "tests/fixtures/detector_files.h"
+#include "tests/fixtures/file_bytes.h"
 #include "tools/detect/face_pictures.h"
 #include "tools/detect/memory_budget.h"
 #include "engine/photo_header.h"
@@ -13,23 +14,11 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 namespace
 {
 const std::string jpeg_photo = std::string(FF_DLIB_FACES) + "/2008_002470.jpg";
-
-std::string read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 struct header_case
 {

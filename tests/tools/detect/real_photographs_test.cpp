@@ -3,6 +3,7 @@
 
 #include "engine/orientation.h"
 #include "tests/fixtures/detector_files.h"
+#include "tests/fixtures/file_bytes.h"
 #include "tests/tools/detect/run_program.h"
 
 #include <dlib/image_io.h>
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -20,17 +20,6 @@ namespace
 {
 // Six faces the frontal detector finds at x1 and x2.
 const std::string upright_example = std::string(FF_DLIB_FACES) + "/2008_002470.jpg";
-
-std::string read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // An APP1 segment holding a big-endian TIFF block with one entry: Orientation = `code`.
 std::string exif_segment(unsigned code)

@@ -1,25 +1,17 @@
 #include "tests/tools/detect/run_program.h"
 
+#include "tests/fixtures/file_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <fstream>
 #include <signal.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace
 {
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 int status_of(int wait_status)
 {
     if (WIFEXITED(wait_status))
@@ -75,7 +67,7 @@ running_program::~running_program()
 
 std::string running_program::output_so_far() const
 {
-    return read_file(out_file);
+    return read_bytes(out_file);
 }
 
 void running_program::send_signal(int signal_number)
@@ -102,8 +94,8 @@ program_result running_program::wait(std::chrono::seconds timeout)
     }
     pid = -1;
     result.status = status_of(wait_status);
-    result.out = read_file(out_file);
-    result.err = read_file(err_file);
+    result.out = read_bytes(out_file);
+    result.err = read_bytes(err_file);
     return result;
 }
 
