@@ -5,9 +5,9 @@
 // dlib filters eight output columns at a time with SIMD and the few columns left at the right
 // edge of every row (up to seven) one value at a time, each a chain of dependent additions; on the
 // narrow levels of a pyramid those left-over columns cost as much as the rest of the row. Here the
-// left-over columns are computed eight rows at a time from a transposed copy, every value with
-// exactly dlib's operations in dlib's order, and the SIMD columns two blocks at a time so that
-// more additions are in flight. Neither changes a single rounding.
+// loops of filter_kernels.h do the arithmetic: wider vectors, the left-over columns of eight rows
+// side by side, and the separable filters' short one-dimensional passes unrolled, every value with
+// exactly dlib's operations in dlib's order.
 
 #include "engine/detector_types.h"
 
@@ -22,7 +22,6 @@ using fhog_filterbank = detector::image_scanner_type::fhog_filterbank;
 struct filter_scratch
 {
     dlib::array2d<float> rows_filtered; // the separable filters' first pass
-    std::vector<float> transposed;      // left-over columns, column-major
 };
 
 // Whether dlib runs `bank` as 31 full 2-D filters (rather than as its separable parts), which it

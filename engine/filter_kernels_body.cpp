@@ -1,0 +1,296 @@
+// The filter loops of filter_kernels.h. This file is compiled twice, with and without AVX-512,
+// each time into the namespace FILTER_KERNELS; filter_kernels.cpp picks one when the program
+// starts. It includes nothing that another file of the program compiles too, so no inline
+// function built for AVX-512 can end up in the code the other files run.
+
+#include "engine/filter_kernels.h"
+
+namespace FILTER_KERNELS
+{
+namespace
+{
+constexpr long block = 8;        // dlib's columns per SIMD block (a simd8f)
+constexpr long wide = 2 * block; // two blocks in one vector
+
+typedef float floats8 __attribute__((vector_size(block * sizeof(float))));
+typedef float floats16 __attribute__((vector_size(wide * sizeof(float))));
+
+template <typename V> V load(const float* p)
+{
+    V v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V> void store(float* p, V value, bool add_to)
+{
+    if (add_to)
+        value += load<V>(p);
+    __builtin_memcpy(p, &value, sizeof value);
+}
+
+// Outputs (r, c .. c + Blocks * lanes - 1) along a row, in dlib's SIMD order: three chains over the
+// taps of each filter row (taps n, n+1, n+2), the left-over taps on the first chain, then the chains
+// joined. Several vectors side by side keep more additions in flight; that changes nothing in any
+// lane's arithmetic.
+template <typename V, int Blocks>
+void along_row(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out, bool add_to)
+{
+    constexpr long lanes = sizeof(V) / sizeof(float);
+    V temp[Blocks] = {}, temp2[Blocks] = {}, temp3[Blocks] = {};
+    for (long m = 0; m < f.rows; ++m)
+    {
+        const float* row = src[r - f.row_offset + m] + c - f.col_offset;
+        const float* taps = f.taps + m * f.cols;
+        long n = 0;
+        for (; n < f.cols - 2; n += 3)
+            for (int b = 0; b < Blocks; ++b)
+            {
+                temp[b] += load<V>(row + b * lanes + n) * taps[n];
+                temp2[b] += load<V>(row + b * lanes + n + 1) * taps[n + 1];
+                temp3[b] += load<V>(row + b * lanes + n + 2) * taps[n + 2];
+            }
+        for (; n < f.cols; ++n)
+            for (int b = 0; b < Blocks; ++b)
+                temp[b] += load<V>(row + b * lanes + n) * taps[n];
+    }
+    for (int b = 0; b < Blocks; ++b)
+    {
+        temp[b] += temp2[b] + temp3[b];
+        store(out[r] + c + b * lanes, temp[b], add_to);
+    }
+}
+
+// The same down a column (a filter one tap wide), as dlib's separable filter runs its second pass:
+// the three chains step over the filter's rows.
+template <typename V, int Blocks>
+void down_column(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out, bool add_to)
+{
+    constexpr long lanes = sizeof(V) / sizeof(float);
+    V temp[Blocks] = {}, temp2[Blocks] = {}, temp3[Blocks] = {};
+    const float* column = src[r - f.row_offset] + c;
+    long m = 0;
+    for (; m < f.rows - 2; m += 3)
+        for (int b = 0; b < Blocks; ++b)
+        {
+            temp[b] += load<V>(column + m * src.stride + b * lanes) * f.taps[m];
+            temp2[b] += load<V>(column + (m + 1) * src.stride + b * lanes) * f.taps[m + 1];
+            temp3[b] += load<V>(column + (m + 2) * src.stride + b * lanes) * f.taps[m + 2];
+        }
+    for (; m < f.rows; ++m)
+        for (int b = 0; b < Blocks; ++b)
+            temp[b] += load<V>(column + m * src.stride + b * lanes) * f.taps[m];
+    for (int b = 0; b < Blocks; ++b)
+    {
+        temp[b] += temp2[b] + temp3[b];
+        store(out[r] + c + b * lanes, temp[b], add_to);
+    }
+}
+
+// dlib's one-value-at-a-time sum for output (r, c): one chain over the taps in row-major order.
+float chained_value(const source_rows& src, const filter_view& f, long r, long c)
+{
+    float temp = 0;
+    for (long m = 0; m < f.rows; ++m)
+        for (long n = 0; n < f.cols; ++n)
+            temp += src[r - f.row_offset + m][c - f.col_offset + n] * f.taps[m * f.cols + n];
+    return temp;
+}
+
+// The columns [first_col, first_col + 8) of rows r .. r + Rows - 1, the first of them those dlib
+// computes one value at a time (at most seven), each row's columns side by side in the lanes of one
+// vector: each lane adds the same products in the same order as dlib's single chain, and the rows'
+// chains run side by side.
+template <long Rows>
+void chained_rows(const source_rows& src, const filter_view& f, long r, long first_col, floats8 (&temp)[Rows])
+{
+    for (long k = 0; k < Rows; ++k)
+        temp[k] = floats8{};
+    for (long m = 0; m < f.rows; ++m)
+    {
+        const float* row = src[r - f.row_offset + m] + first_col - f.col_offset;
+        for (long n = 0; n < f.cols; ++n)
+        {
+            const float tap = f.taps[m * f.cols + n];
+            for (long k = 0; k < Rows; ++k)
+                temp[k] += load<floats8>(row + k * src.stride + n) * tap;
+        }
+    }
+}
+
+// The columns [first_col, end_col) of rows [first_row, end_row) that dlib computes one value at a
+// time, eight rows at a time. The vectors read up to seven floats past the last column; rows where
+// that would pass the end of the source's memory (the last one or two) are summed one value at a
+// time.
+void chained_columns(const source_rows& src, const filter_view& f, long first_row, long end_row, long first_col,
+                     long end_col, const output_rows& out, bool add_to)
+{
+    if (end_col <= first_col)
+        return;
+    const float* const source_end = src.data + src.rows * src.stride;
+    const auto reads_inside = [&](long row)
+    { return src[row - f.row_offset + f.rows - 1] + first_col - f.col_offset + f.cols - 1 + block <= source_end; };
+    constexpr long rows_at_once = 8;
+    long r = first_row;
+    for (; r + rows_at_once <= end_row && reads_inside(r + rows_at_once - 1); r += rows_at_once)
+    {
+        floats8 temp[rows_at_once];
+        chained_rows(src, f, r, first_col, temp);
+        for (long k = 0; k < rows_at_once; ++k)
+            for (long c = first_col; c < end_col; ++c)
+                store(out[r + k] + c, temp[k][c - first_col], add_to);
+    }
+    for (; r < end_row && reads_inside(r); ++r)
+    {
+        floats8 temp[1];
+        chained_rows(src, f, r, first_col, temp);
+        for (long c = first_col; c < end_col; ++c)
+            store(out[r] + c, temp[0][c - first_col], add_to);
+    }
+    for (; r < end_row; ++r)
+        for (long c = first_col; c < end_col; ++c)
+            store(out[r] + c, chained_value(src, f, r, c), add_to);
+}
+
+// The outputs of `region` with `Kernel` (along_row or down_column): as many columns as possible
+// four blocks (32 columns) at a time, then two, then one, then the left-over columns.
+template <template <typename, int> class Kernel>
+void run_region(const source_rows& src, const filter_view& f, const filter_region& region, const output_rows& out,
+                bool add_to)
+{
+    long c_end = region.first_col;
+    for (long r = region.first_row; r < region.end_row; ++r)
+    {
+        long c = region.first_col;
+        for (; c < region.end_col - (2 * wide - 1); c += 2 * wide)
+            Kernel<floats16, 2>::run(src, f, r, c, out, add_to);
+        for (; c < region.end_col - (wide - 1); c += wide)
+            Kernel<floats16, 1>::run(src, f, r, c, out, add_to);
+        for (; c < region.end_col - (block - 1); c += block)
+            Kernel<floats8, 1>::run(src, f, r, c, out, add_to);
+        c_end = c;
+    }
+    chained_columns(src, f, region.first_row, region.end_row, c_end, region.end_col, out, add_to);
+}
+
+template <typename V, int Blocks> struct along_rows_kernel
+{
+    static void run(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out, bool add_to)
+    {
+        along_row<V, Blocks>(src, f, r, c, out, add_to);
+    }
+};
+
+template <typename V, int Blocks> struct down_columns_kernel
+{
+    static void run(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out, bool add_to)
+    {
+        down_column<V, Blocks>(src, f, r, c, out, add_to);
+    }
+};
+
+// A filter one tap high (taps `step` = 1 float apart in the source) or one tap wide (`step` = the
+// source's row stride) with Taps taps, known when compiled: the same sums as along_row and
+// down_column, in the same order, with the loops over the taps unrolled and the taps held in
+// registers from row to row.
+template <long Taps, typename V, int Blocks>
+inline void line_sums(const float* source, long step, const float (&taps)[Taps], const output_rows& out, long r,
+                      long c, bool add_to)
+{
+    constexpr long lanes = sizeof(V) / sizeof(float);
+    V temp[Blocks] = {}, temp2[Blocks] = {}, temp3[Blocks] = {};
+    long n = 0;
+    for (; n < Taps - 2; n += 3)
+        for (int b = 0; b < Blocks; ++b)
+        {
+            temp[b] += load<V>(source + n * step + b * lanes) * taps[n];
+            temp2[b] += load<V>(source + (n + 1) * step + b * lanes) * taps[n + 1];
+            temp3[b] += load<V>(source + (n + 2) * step + b * lanes) * taps[n + 2];
+        }
+    for (; n < Taps; ++n)
+        for (int b = 0; b < Blocks; ++b)
+            temp[b] += load<V>(source + n * step + b * lanes) * taps[n];
+    for (int b = 0; b < Blocks; ++b)
+    {
+        temp[b] += temp2[b] + temp3[b];
+        store(out[r] + c + b * lanes, temp[b], add_to);
+    }
+}
+
+// The columns [first_col, end_col) of rows [first_row, end_row) that dlib computes one value at a
+// time, for a line filter: as chained_columns does, eight rows at a time, with the taps unrolled.
+template <long Taps>
+void line_chained_columns(filter_pass pass, const source_rows& src, const filter_view& f, const float (&taps)[Taps],
+                          long step, long first_row, long end_row, long first_col, long end_col,
+                          const output_rows& out, bool add_to)
+{
+    if (end_col <= first_col)
+        return;
+    const float* const source_end = src.data + src.rows * src.stride;
+    const auto first_read = [&](long r)
+    { return pass == filter_pass::along_rows ? src[r] + first_col - f.col_offset : src[r - f.row_offset] + first_col; };
+    const auto reads_inside = [&](long r) { return first_read(r) + (Taps - 1) * step + block <= source_end; };
+    constexpr long rows_at_once = 8;
+    long r = first_row;
+    for (; r + rows_at_once <= end_row && reads_inside(r + rows_at_once - 1); r += rows_at_once)
+    {
+        floats8 temp[rows_at_once] = {};
+        const float* source = first_read(r);
+        for (long n = 0; n < Taps; ++n)
+            for (long k = 0; k < rows_at_once; ++k)
+                temp[k] += load<floats8>(source + k * src.stride + n * step) * taps[n];
+        for (long k = 0; k < rows_at_once; ++k)
+            for (long c = first_col; c < end_col; ++c)
+                store(out[r + k] + c, temp[k][c - first_col], add_to);
+    }
+    chained_columns(src, f, r, end_row, first_col, end_col, out, add_to);
+}
+
+template <long Taps>
+void line_filter(filter_pass pass, const source_rows& src, const filter_view& f, const filter_region& region,
+                 const output_rows& out, bool add_to)
+{
+    float taps[Taps];
+    for (long n = 0; n < Taps; ++n)
+        taps[n] = f.taps[n];
+    const long step = pass == filter_pass::along_rows ? 1 : src.stride;
+    long c_end = region.first_col;
+    for (long r = region.first_row; r < region.end_row; ++r)
+    {
+        const float* first = pass == filter_pass::along_rows ? src[r] - f.col_offset : src[r - f.row_offset];
+        long c = region.first_col;
+        for (; c < region.end_col - (2 * wide - 1); c += 2 * wide)
+            line_sums<Taps, floats16, 2>(first + c, step, taps, out, r, c, add_to);
+        for (; c < region.end_col - (wide - 1); c += wide)
+            line_sums<Taps, floats16, 1>(first + c, step, taps, out, r, c, add_to);
+        for (; c < region.end_col - (block - 1); c += block)
+            line_sums<Taps, floats8, 1>(first + c, step, taps, out, r, c, add_to);
+        c_end = c;
+    }
+    line_chained_columns(pass, src, f, taps, step, region.first_row, region.end_row, c_end, region.end_col, out,
+                         add_to);
+}
+
+using line_filter_fn = void (*)(filter_pass, const source_rows&, const filter_view&, const filter_region&,
+                                const output_rows&, bool);
+
+// line_filter for 1 to 16 taps, indexed by the tap count.
+constexpr long most_line_taps = 16;
+constexpr line_filter_fn line_filters[most_line_taps + 1] = {
+    nullptr,          line_filter<1>,  line_filter<2>,  line_filter<3>,  line_filter<4>,  line_filter<5>,
+    line_filter<6>,   line_filter<7>,  line_filter<8>,  line_filter<9>,  line_filter<10>, line_filter<11>,
+    line_filter<12>,  line_filter<13>, line_filter<14>, line_filter<15>, line_filter<16>};
+} // namespace
+
+void run_filter(filter_pass pass, const source_rows& src, const filter_view& f, const filter_region& region,
+                const output_rows& out, bool add_to)
+{
+    const long line_taps = pass == filter_pass::along_rows ? (f.rows == 1 ? f.cols : 0) : f.rows;
+    if (line_taps >= 1 && line_taps <= most_line_taps)
+        line_filters[line_taps](pass, src, f, region, out, add_to);
+    else if (pass == filter_pass::along_rows)
+        run_region<along_rows_kernel>(src, f, region, out, add_to);
+    else
+        run_region<down_columns_kernel>(src, f, region, out, add_to);
+}
+} // namespace FILTER_KERNELS
