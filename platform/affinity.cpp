@@ -1,5 +1,7 @@
 #include "platform/affinity.h"
 
+#include <algorithm>
+
 #include <fstream>
 #include <iterator>
 #include <omp.h>
@@ -67,6 +69,14 @@ processor_topology read_processor_topology(const std::string& cpu_folder)
         topology.push_back({number, std::move(*siblings)});
     }
     return topology;
+}
+
+unsigned usable_cores()
+{
+    const std::optional<processor_list> allowed = calling_thread_processors();
+    if (!allowed)
+        return 1;
+    return unsigned(std::max<std::size_t>(1, process_processors(read_processor_topology(), *allowed).size()));
 }
 
 void pin_to_one_processor_per_core()

@@ -46,6 +46,10 @@ int member_processor(const processor_list& process, int member);
 //   ensures: empty when a file is missing or not a processor list.
 processor_topology read_processor_topology(const std::string& cpu_folder = "/sys/devices/system/cpu");
 
+// The number of physical cores among the processors the calling thread may use, as
+// process_processors counts them (at most max_process_processors); at least 1.
+unsigned usable_cores();
+
 // Restricts the process to process_processors(read_processor_topology(), the processors it has), runs
 // one parallel region of the default team size in which member t asks for member_processor(process,
 // t) alone, then returns the calling thread to the whole process set.

@@ -32,7 +32,7 @@ def parse_arguments(argv):
                         help="the scheduler of a running cluster, e.g. tcp://host:8786 "
                         "(default: a cluster of local worker processes)")
     parser.add_argument("--workers", metavar="N", type=_positive_whole_number,
-                        help="worker processes of the local cluster (default: processors / 2, at least 1)")
+                        help="worker processes of the local cluster (default: one per processor core)")
     parser.add_argument("--models", metavar="DIR",
                         help="the folder of the detector files, as the workers see it "
                         "(default: the files shipped with each worker's facefinder package)")

@@ -80,8 +80,8 @@ Output (standard output, one line per face):
   --draw DIR             write a copy of each photograph with red boxes into DIR
 
 Running:
-  -j, --jobs N           photographs searched side by side (default: half the
-                         number of processors; each search uses 4 threads)
+  -j, --jobs N           photographs searched side by side (default: one per
+                         processor core; each search uses 4 threads)
   --max-memory MB        memory the searches may hold together (default: three
                          quarters of the memory available at start); a
                          photograph whose search needs more is refused

@@ -2,13 +2,16 @@
 
 #include "tools/detect/photo_admission.h"
 
+#include "platform/affinity.h"
+
 // Each search runs on a team of engine_team_size threads, but its serial parts (decoding the
 // photograph, enlarging it, merging) and the small pyramid levels leave cores idle, which a second
-// search fills: on 2 processors, 2 jobs took 0.84 times as long as 1 over 200 small web photographs
-// and 0.96 times over dlib's example photographs. Memory is guarded by the budget, not by this.
+// search fills: on 2 cores, 2 jobs took 0.86 times as long as 1 over 200 small web photographs.
+// One job per physical core (a core's second hardware thread adds little to filter loops).
+// Memory is guarded by the budget, not by this.
 unsigned default_jobs()
 {
-    return std::max(1u, std::thread::hardware_concurrency() / 2);
+    return usable_cores();
 }
 
 search_batch::search_batch(const std::vector<std::string>& photos, const std::vector<std::string>& pictures,

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-// The number of photographs searched side by side when the user names none: half the processors,
-// at least one.
+// The number of photographs searched side by side when the user names none: one per physical core
+// the process may use (usable_cores), at least one.
 unsigned default_jobs();
 
 class search_batch
