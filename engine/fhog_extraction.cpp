@@ -1,9 +1,12 @@
 #include "engine/fhog_extraction.h"
 
+#include "engine/vote_kernels.h"
+
 #include <dlib/image_transforms/fhog.h>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 // The arithmetic below is dlib's extract_fhog_features, expression for expression, so that the
 // planes come out bit for bit the same; only the loops are split across threads.
@@ -30,6 +33,7 @@ constexpr int insensitive_bins = 9;
 struct orientation_table
 {
     dlib::matrix<float, 2, 1> directions[insensitive_bins];
+    orientation_directions flat; // the same, for the vector loops
 
     orientation_table()
     {
@@ -42,6 +46,11 @@ struct orientation_table
         directions[6] = -0.5000, 0.8660;
         directions[7] = -0.7660, 0.6428;
         directions[8] = -0.9397, 0.3420;
+        for (int o = 0; o < insensitive_bins; ++o)
+        {
+            flat[o][0] = directions[o](0);
+            flat[o][1] = directions[o](1);
+        }
     }
 };
 
@@ -86,11 +95,11 @@ struct hold_back
     void operator()(int offset, float first, float second) { *next++ = {offset, first, second}; }
 };
 
-// Gradient votes of pixel row y, in dlib's order (8 pixels at a time, then a scalar tail). Each bin
-// receives its votes in the same order as in dlib's loop.
+// Gradient votes of pixel row y, in dlib's order (the vector pixels of vote_kernels.h, then a scalar
+// tail one pixel at a time). Each bin receives its votes in the same order as in dlib's loop.
 template <typename UpperSink>
 void vote_pixel_row(const gray_view& img, int y, int visible_nc, int cell_size, float* lower,
-                    UpperSink& upper)
+                    UpperSink& upper, const pixel_votes& votes)
 {
     using namespace dlib;
     const auto& directions = orientations().directions;
@@ -98,62 +107,14 @@ void vote_pixel_row(const gray_view& img, int y, int visible_nc, int cell_size, 
     const int iyp = (int)std::floor(yp);
     const float vy0 = yp - iyp;
     const float vy1 = 1.0 - vy0;
-    int x;
-    for (x = 1; x < visible_nc - 7; x += 8)
+    int x = vector_pixel_votes({img[y - 1], img[y], img[y + 1]}, visible_nc, cell_size, vy0, vy1,
+                               orientations().flat, votes);
+    for (int k = 1; k < x; ++k)
     {
-        simd8f xx(x, x + 1, x + 2, x + 3, x + 4, x + 5, x + 6, x + 7);
-        simd8f grad_x, grad_y, v;
-        impl_fhog::get_gradient(y, x, img, grad_x, grad_y, v);
-
-        simd8f xp = (xx + 0.5) / (float)cell_size + 0.5;
-        simd8i ixp = simd8i(xp);
-        simd8f vx0 = xp - ixp;
-        simd8f vx1 = 1.0f - vx0;
-
-        v = sqrt(v);
-
-        simd8f best_dot = 0;
-        simd8f best_o = 0;
-        for (int o = 0; o < insensitive_bins; o++)
-        {
-            simd8f dot = grad_x * directions[o](0) + grad_y * directions[o](1);
-            simd8f_bool cmp = dot > best_dot;
-            best_dot = select(cmp, dot, best_dot);
-            dot *= -1;
-            best_o = select(cmp, o, best_o);
-
-            cmp = dot > best_dot;
-            best_dot = select(cmp, dot, best_dot);
-            best_o = select(cmp, o + insensitive_bins, best_o);
-        }
-
-        vx1 *= v;
-        vx0 *= v;
-        simd8f v11 = vy1 * vx1;
-        simd8f v01 = vy0 * vx1;
-        simd8f v10 = vy1 * vx0;
-        simd8f v00 = vy0 * vx0;
-
-        int32 _best_o[8];
-        simd8i(best_o).store(_best_o);
-        int32 _ixp[8];
-        ixp.store(_ixp);
-        float _v11[8];
-        v11.store(_v11);
-        float _v01[8];
-        v01.store(_v01);
-        float _v10[8];
-        v10.store(_v10);
-        float _v00[8];
-        v00.store(_v00);
-
-        for (int k = 0; k < 8; ++k)
-        {
-            const int offset = _ixp[k] * orientation_bins + _best_o[k];
-            upper(offset, _v11[k], _v10[k]);
-            lower[offset] += _v01[k];
-            lower[offset + orientation_bins] += _v00[k];
-        }
+        const int offset = votes.offset[k];
+        upper(offset, votes.v11[k], votes.v10[k]);
+        lower[offset] += votes.v01[k];
+        lower[offset + orientation_bins] += votes.v00[k];
     }
     for (; x < visible_nc; x++)
     {
@@ -379,12 +340,17 @@ void fhog_extraction::vote_and_clear(int b) const
 
     const gray_view& img = img_;
     hold_back held{work_->deferred[b].get()};
+    const std::size_t columns = std::size_t(std::max(visible_nc_, 0));
+    std::vector<int> offsets(columns);
+    std::vector<float> weights(4 * columns);
+    const pixel_votes votes{offsets.data(), weights.data(), weights.data() + columns, weights.data() + 2 * columns,
+                            weights.data() + 3 * columns};
     for (int y = block.first_pixel_row; y < block.leading_end; ++y)
-        vote_pixel_row(img, y, visible_nc_, cell_size_, histogram_row_of(hist, y, cell_size_, 2), held);
+        vote_pixel_row(img, y, visible_nc_, cell_size_, histogram_row_of(hist, y, cell_size_, 2), held, votes);
     for (int y = block.leading_end; y < block.end_pixel_row; ++y)
     {
         add_to_row upper{histogram_row_of(hist, y, cell_size_, 1)};
-        vote_pixel_row(img, y, visible_nc_, cell_size_, histogram_row_of(hist, y, cell_size_, 2), upper);
+        vote_pixel_row(img, y, visible_nc_, cell_size_, histogram_row_of(hist, y, cell_size_, 2), upper, votes);
     }
 }
 

@@ -1,11 +1,11 @@
 // The filter loops of filter_kernels.h. This file is compiled twice, with and without AVX-512,
-// each time into the namespace FILTER_KERNELS; filter_kernels.cpp picks one when the program
-// starts. It includes nothing that another file of the program compiles too, so no inline
-// function built for AVX-512 can end up in the code the other files run.
+// each time into the namespace SIMD_KERNELS; simd_kernels.cpp picks one when the program starts.
+// It includes nothing that another file of the program compiles too, so no inline function built
+// for AVX-512 can end up in the code the other files run.
 
 #include "engine/filter_kernels.h"
 
-namespace FILTER_KERNELS
+namespace SIMD_KERNELS
 {
 namespace
 {
@@ -293,4 +293,4 @@ void run_filter(filter_pass pass, const source_rows& src, const filter_view& f, 
     else
         run_region<down_columns_kernel>(src, f, region, out, add_to);
 }
-} // namespace FILTER_KERNELS
+} // namespace SIMD_KERNELS

@@ -1,0 +1,106 @@
+// The gradient loops of vote_kernels.h, compiled twice like filter_kernels_body.cpp (see there).
+
+#include "engine/vote_kernels.h"
+
+namespace SIMD_KERNELS
+{
+namespace
+{
+constexpr int block = 8; // dlib's pixels per SIMD step (a simd8f)
+
+template <int Lanes> struct lanes_of;
+template <> struct lanes_of<8>
+{
+    typedef float floats __attribute__((vector_size(32)));
+    typedef int ints __attribute__((vector_size(32)));
+    typedef unsigned char bytes __attribute__((vector_size(8)));
+};
+template <> struct lanes_of<16>
+{
+    typedef float floats __attribute__((vector_size(64)));
+    typedef int ints __attribute__((vector_size(64)));
+    typedef unsigned char bytes __attribute__((vector_size(16)));
+};
+
+template <typename V> V load(const void* p)
+{
+    V v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V> void store(void* p, V v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+// Correctly rounded square roots, lane by lane, as dlib's sqrt(simd8f).
+template <typename V> V square_roots(V v)
+{
+    for (unsigned k = 0; k < sizeof(V) / sizeof(float); ++k)
+        v[k] = __builtin_sqrtf(v[k]);
+    return v;
+}
+
+// Pixels x .. x + Lanes - 1, as dlib's simd8f loop body computes them.
+template <int Lanes>
+void votes_at(const pixel_row_view& pixels, int x, int cell_size, float vy0, float vy1,
+              const orientation_directions& directions, const pixel_votes& votes)
+{
+    using floats = typename lanes_of<Lanes>::floats;
+    using ints = typename lanes_of<Lanes>::ints;
+    using bytes = typename lanes_of<Lanes>::bytes;
+    const auto pixels_at = [](const unsigned char* p) { return __builtin_convertvector(load<bytes>(p), ints); };
+
+    // dlib's get_gradient: integer differences, then their squares summed in floats.
+    const floats grad_x = __builtin_convertvector(pixels_at(pixels.row + x + 1) - pixels_at(pixels.row + x - 1), floats);
+    const floats grad_y = __builtin_convertvector(pixels_at(pixels.below + x) - pixels_at(pixels.above + x), floats);
+    floats v = grad_x * grad_x + grad_y * grad_y;
+
+    ints lane;
+    for (int k = 0; k < Lanes; ++k)
+        lane[k] = x + k;
+    const floats xx = __builtin_convertvector(lane, floats);
+    const floats xp = (xx + 0.5f) / (float)cell_size + 0.5f;
+    const ints ixp = __builtin_convertvector(xp, ints); // truncation, as simd8i(simd8f)
+    floats vx0 = xp - __builtin_convertvector(ixp, floats);
+    floats vx1 = 1.0f - vx0;
+
+    v = square_roots(v);
+
+    floats best_dot = floats{};
+    floats best_o = floats{};
+    for (int o = 0; o < 9; o++)
+    {
+        floats dot = grad_x * directions[o][0] + grad_y * directions[o][1];
+        ints cmp = dot > best_dot;
+        best_dot = cmp ? dot : best_dot;
+        dot *= -1.0f;
+        best_o = cmp ? floats{} + float(o) : best_o;
+
+        cmp = dot > best_dot;
+        best_dot = cmp ? dot : best_dot;
+        best_o = cmp ? floats{} + float(o + 9) : best_o;
+    }
+
+    vx1 *= v;
+    vx0 *= v;
+    store(votes.offset + x, ixp * 18 + __builtin_convertvector(best_o, ints));
+    store(votes.v11 + x, vy1 * vx1);
+    store(votes.v01 + x, vy0 * vx1);
+    store(votes.v10 + x, vy1 * vx0);
+    store(votes.v00 + x, vy0 * vx0);
+}
+} // namespace
+
+int vector_pixel_votes(const pixel_row_view& pixels, int visible_nc, int cell_size, float vy0, float vy1,
+                       const orientation_directions& directions, const pixel_votes& votes)
+{
+    int x = 1;
+    for (; x + block < visible_nc - 7; x += 2 * block)
+        votes_at<2 * block>(pixels, x, cell_size, vy0, vy1, directions, votes);
+    for (; x < visible_nc - 7; x += block)
+        votes_at<block>(pixels, x, cell_size, vy0, vy1, directions, votes);
+    return x;
+}
+} // namespace SIMD_KERNELS
