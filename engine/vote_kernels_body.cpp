@@ -68,24 +68,32 @@ void votes_at(const pixel_row_view& pixels, int x, int cell_size, float vy0, flo
 
     v = square_roots(v);
 
-    floats best_dot = floats{};
-    floats best_o = floats{};
+    // dlib walks the orientations o = 0 .. 8, taking o when dot > best and o + 9 when -dot > best,
+    // from best = 0 (orientation 0 when no dot beats it). Only one of dot and -dot can be positive,
+    // so that is: the first orientation whose |dot| is the largest, if that is above 0, with the
+    // sign deciding o or o + 9. Found here by a tree of comparisons (the left, lower orientation
+    // kept on ties) instead of a chain of eighteen, from the same dot values.
+    floats magnitude[9];
+    ints orientation[9];
     for (int o = 0; o < 9; o++)
     {
-        floats dot = grad_x * directions[o][0] + grad_y * directions[o][1];
-        ints cmp = dot > best_dot;
-        best_dot = cmp ? dot : best_dot;
-        dot *= -1.0f;
-        best_o = cmp ? floats{} + float(o) : best_o;
-
-        cmp = dot > best_dot;
-        best_dot = cmp ? dot : best_dot;
-        best_o = cmp ? floats{} + float(o + 9) : best_o;
+        const floats dot = grad_x * directions[o][0] + grad_y * directions[o][1];
+        const ints negative = dot < 0.0f;
+        magnitude[o] = negative ? dot * -1.0f : dot;
+        orientation[o] = negative ? ints{} + (o + 9) : ints{} + o;
     }
+    for (int step = 1; step < 9; step *= 2)
+        for (int left = 0; left + step < 9; left += 2 * step)
+        {
+            const ints right_larger = magnitude[left + step] > magnitude[left];
+            magnitude[left] = right_larger ? magnitude[left + step] : magnitude[left];
+            orientation[left] = right_larger ? orientation[left + step] : orientation[left];
+        }
+    const ints best_o = magnitude[0] > 0.0f ? orientation[0] : ints{};
 
     vx1 *= v;
     vx0 *= v;
-    store(votes.offset + x, ixp * 18 + __builtin_convertvector(best_o, ints));
+    store(votes.offset + x, ixp * 18 + best_o);
     store(votes.v11 + x, vy1 * vx1);
     store(votes.v01 + x, vy0 * vx1);
     store(votes.v10 + x, vy1 * vx0);
