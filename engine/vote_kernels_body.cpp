@@ -69,10 +69,10 @@ void votes_at(const pixel_row_view& pixels, int x, int cell_size, float vy0, flo
     v = square_roots(v);
 
     // dlib walks the orientations o = 0 .. 8, taking o when dot > best and o + 9 when -dot > best,
-    // from best = 0 (orientation 0 when no dot beats it). Only one of dot and -dot can be positive,
-    // so that is: the first orientation whose |dot| is the largest, if that is above 0, with the
-    // sign deciding o or o + 9. Found here by a tree of comparisons (the left, lower orientation
-    // kept on ties) instead of a chain of eighteen, from the same dot values.
+    // from best = 0. Only one of dot and -dot can be positive, so that is: the first orientation
+    // whose |dot| is the largest, with the sign deciding o or o + 9; when every dot is 0 it stays
+    // at 0, and so does the first orientation. Found here by a tree of comparisons (the left, lower
+    // orientation kept on ties) instead of a chain of eighteen, from the same dot values.
     floats magnitude[9];
     ints orientation[9];
     for (int o = 0; o < 9; o++)
@@ -89,7 +89,7 @@ void votes_at(const pixel_row_view& pixels, int x, int cell_size, float vy0, flo
             magnitude[left] = right_larger ? magnitude[left + step] : magnitude[left];
             orientation[left] = right_larger ? orientation[left + step] : orientation[left];
         }
-    const ints best_o = magnitude[0] > 0.0f ? orientation[0] : ints{};
+    const ints best_o = orientation[0];
 
     vx1 *= v;
     vx0 *= v;

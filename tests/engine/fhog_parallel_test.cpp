@@ -116,6 +116,23 @@ TEST(extract_fhog_parallel, equals_dlib_on_odd_sizes)
         expect_same_as_dlib(noise_image(size[0], size[1], seed++), "noise");
 }
 
+// Vertical gradients (gx = 0) score the same on two orientations (20 degrees either side of the
+// vertical), flat areas on none, diagonal steps on others: dlib keeps the first orientation of
+// equal scores, and 0 when none is positive.
+TEST(extract_fhog_parallel, equals_dlib_where_orientations_tie)
+{
+    dlib::array2d<unsigned char> img(67, 90);
+    for (long r = 0; r < img.nr(); ++r)
+        for (long c = 0; c < img.nc(); ++c)
+        {
+            const long band = c / 30;
+            img[r][c] = band == 0   ? static_cast<unsigned char>((r * 37) % 256)      // rows only
+                        : band == 1 ? static_cast<unsigned char>(((r + c) / 3) % 2 * 200) // diagonal steps
+                                    : static_cast<unsigned char>(90);                  // flat
+        }
+    expect_same_as_dlib(img, "ties");
+}
+
 TEST(extract_fhog_parallel, cell_size_one_uses_dlibs_extraction)
 {
     const dlib::array2d<unsigned char> img = noise_image(40, 33, 7);
