@@ -82,13 +82,20 @@ void votes_at(const pixel_row_view& pixels, int x, int cell_size, float vy0, flo
         magnitude[o] = negative ? dot * -1.0f : dot;
         orientation[o] = negative ? ints{} + (o + 9) : ints{} + o;
     }
-    for (int step = 1; step < 9; step *= 2)
-        for (int left = 0; left + step < 9; left += 2 * step)
-        {
-            const ints right_larger = magnitude[left + step] > magnitude[left];
-            magnitude[left] = right_larger ? magnitude[left + step] : magnitude[left];
-            orientation[left] = right_larger ? orientation[left + step] : orientation[left];
-        }
+    const auto keep_larger = [&](int left, int right)
+    {
+        const ints right_larger = magnitude[right] > magnitude[left];
+        magnitude[left] = right_larger ? magnitude[right] : magnitude[left];
+        orientation[left] = right_larger ? orientation[right] : orientation[left];
+    };
+    keep_larger(0, 1);
+    keep_larger(2, 3);
+    keep_larger(4, 5);
+    keep_larger(6, 7);
+    keep_larger(0, 2);
+    keep_larger(4, 6);
+    keep_larger(0, 4);
+    keep_larger(0, 8);
     const ints best_o = orientation[0];
 
     vx1 *= v;
