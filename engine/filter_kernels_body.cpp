@@ -189,46 +189,57 @@ template <typename V, int Blocks> struct down_columns_kernel
     }
 };
 
-// A filter one tap high (taps `step` = 1 float apart in the source) or one tap wide (`step` = the
-// source's row stride) with Taps taps, known when compiled: the same sums as along_row and
-// down_column, in the same order, with the loops over the taps unrolled and the taps held in
-// registers from row to row.
-template <long Taps, typename V, int Blocks>
-inline void line_sums(const float* source, long step, const float (&taps)[Taps], const output_rows& out, long r,
-                      long c, bool add_to)
+// A filter one tap high (Pass along_rows: taps 1 float apart in the source) or one tap wide
+// (down_columns: taps a source row apart) with Taps taps, known when compiled: the same sums as
+// along_row and down_column, in the same order, with the loops over the taps unrolled and the taps
+// held in registers from row to row.
+template <filter_pass Pass> struct tap_step
+{
+    long stride;
+    long operator()() const { return Pass == filter_pass::along_rows ? 1 : stride; }
+};
+
+template <bool AddTo, typename V> void store_sum(float* p, V value)
+{
+    store(p, value, AddTo);
+}
+
+template <long Taps, typename V, int Blocks, filter_pass Pass, bool AddTo>
+inline void line_sums(const float* source, tap_step<Pass> step, const float (&taps)[Taps], float* out)
 {
     constexpr long lanes = sizeof(V) / sizeof(float);
     V temp[Blocks] = {}, temp2[Blocks] = {}, temp3[Blocks] = {};
+    const long s = step();
     long n = 0;
-    for (; n < Taps - 2; n += 3)
+    for (; n < Taps - 2; n += 3, source += 3 * s)
         for (int b = 0; b < Blocks; ++b)
         {
-            temp[b] += load<V>(source + n * step + b * lanes) * taps[n];
-            temp2[b] += load<V>(source + (n + 1) * step + b * lanes) * taps[n + 1];
-            temp3[b] += load<V>(source + (n + 2) * step + b * lanes) * taps[n + 2];
+            temp[b] += load<V>(source + b * lanes) * taps[n];
+            temp2[b] += load<V>(source + s + b * lanes) * taps[n + 1];
+            temp3[b] += load<V>(source + 2 * s + b * lanes) * taps[n + 2];
         }
-    for (; n < Taps; ++n)
+    for (; n < Taps; ++n, source += s)
         for (int b = 0; b < Blocks; ++b)
-            temp[b] += load<V>(source + n * step + b * lanes) * taps[n];
+            temp[b] += load<V>(source + b * lanes) * taps[n];
     for (int b = 0; b < Blocks; ++b)
     {
         temp[b] += temp2[b] + temp3[b];
-        store(out[r] + c + b * lanes, temp[b], add_to);
+        store_sum<AddTo>(out + b * lanes, temp[b]);
     }
 }
 
 // The columns [first_col, end_col) of rows [first_row, end_row) that dlib computes one value at a
 // time, for a line filter: as chained_columns does, eight rows at a time, with the taps unrolled.
-template <long Taps>
-void line_chained_columns(filter_pass pass, const source_rows& src, const filter_view& f, const float (&taps)[Taps],
-                          long step, long first_row, long end_row, long first_col, long end_col,
-                          const output_rows& out, bool add_to)
+template <long Taps, filter_pass Pass, bool AddTo>
+void line_chained_columns(const source_rows& src, const filter_view& f, const float (&taps)[Taps], long first_row,
+                          long end_row, long first_col, long end_col, const output_rows& out)
 {
     if (end_col <= first_col)
         return;
+    const long step = tap_step<Pass>{src.stride}();
     const float* const source_end = src.data + src.rows * src.stride;
     const auto first_read = [&](long r)
-    { return pass == filter_pass::along_rows ? src[r] + first_col - f.col_offset : src[r - f.row_offset] + first_col; };
+    { return Pass == filter_pass::along_rows ? src[r] + first_col - f.col_offset : src[r - f.row_offset] + first_col; };
     const auto reads_inside = [&](long r) { return first_read(r) + (Taps - 1) * step + block <= source_end; };
     constexpr long rows_at_once = 8;
     long r = first_row;
@@ -241,45 +252,67 @@ void line_chained_columns(filter_pass pass, const source_rows& src, const filter
                 temp[k] += load<floats8>(source + k * src.stride + n * step) * taps[n];
         for (long k = 0; k < rows_at_once; ++k)
             for (long c = first_col; c < end_col; ++c)
-                store(out[r + k] + c, temp[k][c - first_col], add_to);
+                store_sum<AddTo>(out[r + k] + c, temp[k][c - first_col]);
     }
-    chained_columns(src, f, r, end_row, first_col, end_col, out, add_to);
+    chained_columns(src, f, r, end_row, first_col, end_col, out, AddTo);
 }
 
-template <long Taps>
-void line_filter(filter_pass pass, const source_rows& src, const filter_view& f, const filter_region& region,
-                 const output_rows& out, bool add_to)
+template <long Taps, filter_pass Pass, bool AddTo>
+void line_filter(const source_rows& src, const filter_view& f, const filter_region& region, const output_rows& out)
 {
     float taps[Taps];
     for (long n = 0; n < Taps; ++n)
         taps[n] = f.taps[n];
-    const long step = pass == filter_pass::along_rows ? 1 : src.stride;
+    const tap_step<Pass> step{src.stride};
     long c_end = region.first_col;
     for (long r = region.first_row; r < region.end_row; ++r)
     {
-        const float* first = pass == filter_pass::along_rows ? src[r] - f.col_offset : src[r - f.row_offset];
+        const float* first = Pass == filter_pass::along_rows ? src[r] - f.col_offset : src[r - f.row_offset];
         long c = region.first_col;
         for (; c < region.end_col - (2 * wide - 1); c += 2 * wide)
-            line_sums<Taps, floats16, 2>(first + c, step, taps, out, r, c, add_to);
+            line_sums<Taps, floats16, 2, Pass, AddTo>(first + c, step, taps, out[r] + c);
         for (; c < region.end_col - (wide - 1); c += wide)
-            line_sums<Taps, floats16, 1>(first + c, step, taps, out, r, c, add_to);
+            line_sums<Taps, floats16, 1, Pass, AddTo>(first + c, step, taps, out[r] + c);
         for (; c < region.end_col - (block - 1); c += block)
-            line_sums<Taps, floats8, 1>(first + c, step, taps, out, r, c, add_to);
+            line_sums<Taps, floats8, 1, Pass, AddTo>(first + c, step, taps, out[r] + c);
         c_end = c;
     }
-    line_chained_columns(pass, src, f, taps, step, region.first_row, region.end_row, c_end, region.end_col, out,
-                         add_to);
+    line_chained_columns<Taps, Pass, AddTo>(src, f, taps, region.first_row, region.end_row, c_end, region.end_col,
+                                            out);
 }
 
-using line_filter_fn = void (*)(filter_pass, const source_rows&, const filter_view&, const filter_region&,
-                                const output_rows&, bool);
+using line_filter_fn = void (*)(const source_rows&, const filter_view&, const filter_region&, const output_rows&);
 
 // line_filter for 1 to 16 taps, indexed by the tap count.
 constexpr long most_line_taps = 16;
+template <filter_pass Pass, bool AddTo>
 constexpr line_filter_fn line_filters[most_line_taps + 1] = {
-    nullptr,          line_filter<1>,  line_filter<2>,  line_filter<3>,  line_filter<4>,  line_filter<5>,
-    line_filter<6>,   line_filter<7>,  line_filter<8>,  line_filter<9>,  line_filter<10>, line_filter<11>,
-    line_filter<12>,  line_filter<13>, line_filter<14>, line_filter<15>, line_filter<16>};
+    nullptr,
+    line_filter<1, Pass, AddTo>,
+    line_filter<2, Pass, AddTo>,
+    line_filter<3, Pass, AddTo>,
+    line_filter<4, Pass, AddTo>,
+    line_filter<5, Pass, AddTo>,
+    line_filter<6, Pass, AddTo>,
+    line_filter<7, Pass, AddTo>,
+    line_filter<8, Pass, AddTo>,
+    line_filter<9, Pass, AddTo>,
+    line_filter<10, Pass, AddTo>,
+    line_filter<11, Pass, AddTo>,
+    line_filter<12, Pass, AddTo>,
+    line_filter<13, Pass, AddTo>,
+    line_filter<14, Pass, AddTo>,
+    line_filter<15, Pass, AddTo>,
+    line_filter<16, Pass, AddTo>};
+
+line_filter_fn line_filter_for(filter_pass pass, bool add_to, long taps)
+{
+    if (pass == filter_pass::along_rows)
+        return add_to ? line_filters<filter_pass::along_rows, true>[taps]
+                      : line_filters<filter_pass::along_rows, false>[taps];
+    return add_to ? line_filters<filter_pass::down_columns, true>[taps]
+                  : line_filters<filter_pass::down_columns, false>[taps];
+}
 } // namespace
 
 void run_filter(filter_pass pass, const source_rows& src, const filter_view& f, const filter_region& region,
@@ -287,7 +320,7 @@ void run_filter(filter_pass pass, const source_rows& src, const filter_view& f, 
 {
     const long line_taps = pass == filter_pass::along_rows ? (f.rows == 1 ? f.cols : 0) : f.rows;
     if (line_taps >= 1 && line_taps <= most_line_taps)
-        line_filters[line_taps](pass, src, f, region, out, add_to);
+        line_filter_for(pass, add_to, line_taps)(src, f, region, out);
     else if (pass == filter_pass::along_rows)
         run_region<along_rows_kernel>(src, f, region, out, add_to);
     else
