@@ -264,17 +264,24 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
     for (long n = 0; n < Taps; ++n)
         taps[n] = f.taps[n];
     const tap_step<Pass> step{src.stride};
-    long c_end = region.first_col;
-    for (long r = region.first_row; r < region.end_row; ++r)
+    // Copies, so that the compiler need not reload them after every store to the output.
+    const source_rows source = src;
+    const output_rows output = out;
+    const filter_region area = region;
+    const long source_col_offset = Pass == filter_pass::along_rows ? f.col_offset : 0;
+    const long source_row_offset = Pass == filter_pass::along_rows ? 0 : f.row_offset;
+    long c_end = area.first_col;
+    for (long r = area.first_row; r < area.end_row; ++r)
     {
-        const float* first = Pass == filter_pass::along_rows ? src[r] - f.col_offset : src[r - f.row_offset];
-        long c = region.first_col;
-        for (; c < region.end_col - (2 * wide - 1); c += 2 * wide)
-            line_sums<Taps, floats16, 2, Pass, AddTo>(first + c, step, taps, out[r] + c);
-        for (; c < region.end_col - (wide - 1); c += wide)
-            line_sums<Taps, floats16, 1, Pass, AddTo>(first + c, step, taps, out[r] + c);
-        for (; c < region.end_col - (block - 1); c += block)
-            line_sums<Taps, floats8, 1, Pass, AddTo>(first + c, step, taps, out[r] + c);
+        const float* first = source[r - source_row_offset] - source_col_offset;
+        float* const out_row = output[r];
+        long c = area.first_col;
+        for (; c < area.end_col - (2 * wide - 1); c += 2 * wide)
+            line_sums<Taps, floats16, 2, Pass, AddTo>(first + c, step, taps, out_row + c);
+        for (; c < area.end_col - (wide - 1); c += wide)
+            line_sums<Taps, floats16, 1, Pass, AddTo>(first + c, step, taps, out_row + c);
+        for (; c < area.end_col - (block - 1); c += block)
+            line_sums<Taps, floats8, 1, Pass, AddTo>(first + c, step, taps, out_row + c);
         c_end = c;
     }
     line_chained_columns<Taps, Pass, AddTo>(src, f, taps, region.first_row, region.end_row, c_end, region.end_col,
