@@ -15,7 +15,7 @@ constexpr long wide = 2 * block; // two blocks in one vector
 typedef float floats8 __attribute__((vector_size(block * sizeof(float))));
 typedef float floats16 __attribute__((vector_size(wide * sizeof(float))));
 
-template <typename V> V load(const float* p)
+template <typename V> V load(const void* p)
 {
     V v;
     __builtin_memcpy(&v, p, sizeof v);
@@ -34,7 +34,8 @@ template <typename V> void store(float* p, V value, bool add_to)
 // joined. Several vectors side by side keep more additions in flight; that changes nothing in any
 // lane's arithmetic.
 template <typename V, int Blocks>
-void along_row(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out, bool add_to)
+void along_row(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out,
+               bool add_to)
 {
     constexpr long lanes = sizeof(V) / sizeof(float);
     V temp[Blocks] = {}, temp2[Blocks] = {}, temp3[Blocks] = {};
@@ -64,7 +65,8 @@ void along_row(const source_rows& src, const filter_view& f, long r, long c, con
 // The same down a column (a filter one tap wide), as dlib's separable filter runs its second pass:
 // the three chains step over the filter's rows.
 template <typename V, int Blocks>
-void down_column(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out, bool add_to)
+void down_column(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out,
+                 bool add_to)
 {
     constexpr long lanes = sizeof(V) / sizeof(float);
     V temp[Blocks] = {}, temp2[Blocks] = {}, temp3[Blocks] = {};
@@ -122,14 +124,17 @@ void chained_rows(const source_rows& src, const filter_view& f, long r, long fir
 // time, eight rows at a time. The vectors read up to seven floats past the last column; rows where
 // that would pass the end of the source's memory (the last one or two) are summed one value at a
 // time.
-void chained_columns(const source_rows& src, const filter_view& f, long first_row, long end_row, long first_col,
-                     long end_col, const output_rows& out, bool add_to)
+void chained_columns(const source_rows& src, const filter_view& f, long first_row, long end_row,
+                     long first_col, long end_col, const output_rows& out, bool add_to)
 {
     if (end_col <= first_col)
         return;
     const float* const source_end = src.data + src.rows * src.stride;
     const auto reads_inside = [&](long row)
-    { return src[row - f.row_offset + f.rows - 1] + first_col - f.col_offset + f.cols - 1 + block <= source_end; };
+    {
+        return src[row - f.row_offset + f.rows - 1] + first_col - f.col_offset + f.cols - 1 + block <=
+               source_end;
+    };
     constexpr long rows_at_once = 8;
     long r = first_row;
     for (; r + rows_at_once <= end_row && reads_inside(r + rows_at_once - 1); r += rows_at_once)
@@ -155,8 +160,8 @@ void chained_columns(const source_rows& src, const filter_view& f, long first_ro
 // The outputs of `region` with `Kernel` (along_row or down_column): as many columns as possible
 // four blocks (32 columns) at a time, then two, then one, then the left-over columns.
 template <template <typename, int> class Kernel>
-void run_region(const source_rows& src, const filter_view& f, const filter_region& region, const output_rows& out,
-                bool add_to)
+void run_region(const source_rows& src, const filter_view& f, const filter_region& region,
+                const output_rows& out, bool add_to)
 {
     long c_end = region.first_col;
     for (long r = region.first_row; r < region.end_row; ++r)
@@ -175,7 +180,8 @@ void run_region(const source_rows& src, const filter_view& f, const filter_regio
 
 template <typename V, int Blocks> struct along_rows_kernel
 {
-    static void run(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out, bool add_to)
+    static void run(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out,
+                    bool add_to)
     {
         along_row<V, Blocks>(src, f, r, c, out, add_to);
     }
@@ -183,7 +189,8 @@ template <typename V, int Blocks> struct along_rows_kernel
 
 template <typename V, int Blocks> struct down_columns_kernel
 {
-    static void run(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out, bool add_to)
+    static void run(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out,
+                    bool add_to)
     {
         down_column<V, Blocks>(src, f, r, c, out, add_to);
     }
@@ -198,6 +205,26 @@ template <filter_pass Pass> struct tap_step
     long stride;
     long operator()() const { return Pass == filter_pass::along_rows ? 1 : stride; }
 };
+
+// Whether the n floats from p are all 0 (either sign): their bits but the sign, or-ed together.
+bool all_zero(const float* p, long n)
+{
+    typedef unsigned bits16 __attribute__((vector_size(wide * sizeof(unsigned))));
+    bits16 any{};
+    long i = 0;
+    for (; i + wide <= n; i += wide)
+        any |= load<bits16>(p + i);
+    unsigned rest = 0;
+    for (; i < n; ++i)
+    {
+        unsigned bits;
+        __builtin_memcpy(&bits, p + i, sizeof bits);
+        rest |= bits;
+    }
+    for (long k = 0; k < wide; ++k)
+        rest |= any[k];
+    return (rest & 0x7fffffffu) == 0;
+}
 
 template <bool AddTo, typename V> void store_sum(float* p, V value)
 {
@@ -231,15 +258,18 @@ inline void line_sums(const float* source, tap_step<Pass> step, const float (&ta
 // The columns [first_col, end_col) of rows [first_row, end_row) that dlib computes one value at a
 // time, for a line filter: as chained_columns does, eight rows at a time, with the taps unrolled.
 template <long Taps, filter_pass Pass, bool AddTo>
-void line_chained_columns(const source_rows& src, const filter_view& f, const float (&taps)[Taps], long first_row,
-                          long end_row, long first_col, long end_col, const output_rows& out)
+void line_chained_columns(const source_rows& src, const filter_view& f, const float (&taps)[Taps],
+                          long first_row, long end_row, long first_col, long end_col, const output_rows& out)
 {
     if (end_col <= first_col)
         return;
     const long step = tap_step<Pass>{src.stride}();
     const float* const source_end = src.data + src.rows * src.stride;
     const auto first_read = [&](long r)
-    { return Pass == filter_pass::along_rows ? src[r] + first_col - f.col_offset : src[r - f.row_offset] + first_col; };
+    {
+        return Pass == filter_pass::along_rows ? src[r] + first_col - f.col_offset
+                                               : src[r - f.row_offset] + first_col;
+    };
     const auto reads_inside = [&](long r) { return first_read(r) + (Taps - 1) * step + block <= source_end; };
     constexpr long rows_at_once = 8;
     long r = first_row;
@@ -258,7 +288,8 @@ void line_chained_columns(const source_rows& src, const filter_view& f, const fl
 }
 
 template <long Taps, filter_pass Pass, bool AddTo>
-void line_filter(const source_rows& src, const filter_view& f, const filter_region& region, const output_rows& out)
+void line_filter(const source_rows& src, const filter_view& f, const filter_region& region,
+                 const output_rows& out)
 {
     float taps[Taps];
     for (long n = 0; n < Taps; ++n)
@@ -270,10 +301,34 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
     const filter_region area = region;
     const long source_col_offset = Pass == filter_pass::along_rows ? f.col_offset : 0;
     const long source_row_offset = Pass == filter_pass::along_rows ? 0 : f.row_offset;
-    long c_end = area.first_col;
-    for (long r = area.first_row; r < area.end_row; ++r)
+    const long vector_columns =
+        area.end_col > area.first_col ? (area.end_col - area.first_col) / block * block : 0;
+    const long c_end = area.first_col + vector_columns;
+    const auto row_start = [&](long r) { return source[r - source_row_offset] - source_col_offset; };
+
+    // Rows of a row filter whose sources are all 0 (either sign) have sums of +0, as every chain of
+    // dlib's starts at +0: the zero padding above and below the FHOG planes, and flat black
+    // borders. They are set to +0 (or, when adding, left as they are) instead of summed.
+    long first_row = area.first_row;
+    long end_row = area.end_row;
+    if (Pass == filter_pass::along_rows)
     {
-        const float* first = source[r - source_row_offset] - source_col_offset;
+        const long length = c_end - area.first_col + Taps - 1;
+        const auto zero_row = [&](long r) { return all_zero(row_start(r) + area.first_col, length); };
+        while (first_row < end_row && zero_row(first_row))
+            ++first_row;
+        while (end_row > first_row && zero_row(end_row - 1))
+            --end_row;
+        if (!AddTo)
+            for (long r = area.first_row; r < area.end_row; ++r)
+                if (r < first_row || r >= end_row)
+                    for (long c = area.first_col; c < c_end; ++c)
+                        output[r][c] = 0.0f;
+    }
+
+    for (long r = first_row; r < end_row; ++r)
+    {
+        const float* first = row_start(r);
         float* const out_row = output[r];
         long c = area.first_col;
         for (; c < area.end_col - (2 * wide - 1); c += 2 * wide)
@@ -282,35 +337,34 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
             line_sums<Taps, floats16, 1, Pass, AddTo>(first + c, step, taps, out_row + c);
         for (; c < area.end_col - (block - 1); c += block)
             line_sums<Taps, floats8, 1, Pass, AddTo>(first + c, step, taps, out_row + c);
-        c_end = c;
     }
-    line_chained_columns<Taps, Pass, AddTo>(src, f, taps, region.first_row, region.end_row, c_end, region.end_col,
-                                            out);
+    line_chained_columns<Taps, Pass, AddTo>(src, f, taps, region.first_row, region.end_row, c_end,
+                                            region.end_col, out);
 }
 
-using line_filter_fn = void (*)(const source_rows&, const filter_view&, const filter_region&, const output_rows&);
+using line_filter_fn = void (*)(const source_rows&, const filter_view&, const filter_region&,
+                                const output_rows&);
 
 // line_filter for 1 to 16 taps, indexed by the tap count.
 constexpr long most_line_taps = 16;
 template <filter_pass Pass, bool AddTo>
-constexpr line_filter_fn line_filters[most_line_taps + 1] = {
-    nullptr,
-    line_filter<1, Pass, AddTo>,
-    line_filter<2, Pass, AddTo>,
-    line_filter<3, Pass, AddTo>,
-    line_filter<4, Pass, AddTo>,
-    line_filter<5, Pass, AddTo>,
-    line_filter<6, Pass, AddTo>,
-    line_filter<7, Pass, AddTo>,
-    line_filter<8, Pass, AddTo>,
-    line_filter<9, Pass, AddTo>,
-    line_filter<10, Pass, AddTo>,
-    line_filter<11, Pass, AddTo>,
-    line_filter<12, Pass, AddTo>,
-    line_filter<13, Pass, AddTo>,
-    line_filter<14, Pass, AddTo>,
-    line_filter<15, Pass, AddTo>,
-    line_filter<16, Pass, AddTo>};
+constexpr line_filter_fn line_filters[most_line_taps + 1] = {nullptr,
+                                                             line_filter<1, Pass, AddTo>,
+                                                             line_filter<2, Pass, AddTo>,
+                                                             line_filter<3, Pass, AddTo>,
+                                                             line_filter<4, Pass, AddTo>,
+                                                             line_filter<5, Pass, AddTo>,
+                                                             line_filter<6, Pass, AddTo>,
+                                                             line_filter<7, Pass, AddTo>,
+                                                             line_filter<8, Pass, AddTo>,
+                                                             line_filter<9, Pass, AddTo>,
+                                                             line_filter<10, Pass, AddTo>,
+                                                             line_filter<11, Pass, AddTo>,
+                                                             line_filter<12, Pass, AddTo>,
+                                                             line_filter<13, Pass, AddTo>,
+                                                             line_filter<14, Pass, AddTo>,
+                                                             line_filter<15, Pass, AddTo>,
+                                                             line_filter<16, Pass, AddTo>};
 
 line_filter_fn line_filter_for(filter_pass pass, bool add_to, long taps)
 {

@@ -3,11 +3,11 @@
 
 // The two builds of the SIMD loops (filter_kernels_body.cpp, vote_kernels_body.cpp): with
 // AVX-512, and for any x86-64 processor. Each call goes to the one this processor runs.
-#define SIMD_KERNEL_DECLARATIONS                                                                                  \
-    void run_filter(filter_pass pass, const source_rows& src, const filter_view& f, const filter_region& region, \
-                    const output_rows& out, bool add_to);                                                       \
-    int vector_pixel_votes(const pixel_row_view& pixels, int visible_nc, int cell_size, float vy0, float vy1,   \
-                           const orientation_directions& directions, const pixel_votes& votes);
+#define SIMD_KERNEL_DECLARATIONS                                                                             \
+    void run_filter(filter_pass pass, const source_rows& src, const filter_view& f,                          \
+                    const filter_region& region, const output_rows& out, bool add_to);                       \
+    int vector_pixel_votes(const pixel_row_view& pixels, int visible_nc, int cell_size, float vy0,           \
+                           float vy1, const orientation_directions& directions, const pixel_votes& votes);
 namespace simd_kernels_avx512
 {
 SIMD_KERNEL_DECLARATIONS
@@ -43,6 +43,7 @@ int vector_pixel_votes(const pixel_row_view& pixels, int visible_nc, int cell_si
                        const orientation_directions& directions, const pixel_votes& votes)
 {
     if (runs_avx512())
-        return simd_kernels_avx512::vector_pixel_votes(pixels, visible_nc, cell_size, vy0, vy1, directions, votes);
+        return simd_kernels_avx512::vector_pixel_votes(pixels, visible_nc, cell_size, vy0, vy1, directions,
+                                                       votes);
     return simd_kernels_any::vector_pixel_votes(pixels, visible_nc, cell_size, vy0, vy1, directions, votes);
 }

@@ -50,11 +50,14 @@ void votes_at(const pixel_row_view& pixels, int x, int cell_size, float vy0, flo
     using floats = typename lanes_of<Lanes>::floats;
     using ints = typename lanes_of<Lanes>::ints;
     using bytes = typename lanes_of<Lanes>::bytes;
-    const auto pixels_at = [](const unsigned char* p) { return __builtin_convertvector(load<bytes>(p), ints); };
+    const auto pixels_at = [](const unsigned char* p)
+    { return __builtin_convertvector(load<bytes>(p), ints); };
 
     // dlib's get_gradient: integer differences, then their squares summed in floats.
-    const floats grad_x = __builtin_convertvector(pixels_at(pixels.row + x + 1) - pixels_at(pixels.row + x - 1), floats);
-    const floats grad_y = __builtin_convertvector(pixels_at(pixels.below + x) - pixels_at(pixels.above + x), floats);
+    const floats grad_x =
+        __builtin_convertvector(pixels_at(pixels.row + x + 1) - pixels_at(pixels.row + x - 1), floats);
+    const floats grad_y =
+        __builtin_convertvector(pixels_at(pixels.below + x) - pixels_at(pixels.above + x), floats);
     floats v = grad_x * grad_x + grad_y * grad_y;
 
     ints lane;

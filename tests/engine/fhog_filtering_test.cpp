@@ -13,7 +13,9 @@
 
 namespace
 {
-fhog_planes random_planes(long rows, long cols, dlib::rand& rnd)
+// Random features; with `zero_border`, a ring of zeros that wide all round, as the padding of a
+// pyramid level, and one zero row inside, as a flat black band.
+fhog_planes random_planes(long rows, long cols, long zero_border, dlib::rand& rnd)
 {
     fhog_planes planes;
     planes.resize(fhog_plane_count);
@@ -22,7 +24,12 @@ fhog_planes random_planes(long rows, long cols, dlib::rand& rnd)
         plane.set_size(rows, cols);
         for (long r = 0; r < rows; ++r)
             for (long c = 0; c < cols; ++c)
-                plane[r][c] = float(rnd.get_random_double() * 0.4);
+            {
+                const bool zero =
+                    zero_border > 0 && (r < zero_border || r >= rows - zero_border || c < zero_border ||
+                                        c >= cols - zero_border || r == rows / 2);
+                plane[r][c] = zero ? 0.0f : float(rnd.get_random_double() * 0.4);
+            }
     }
     return planes;
 }
@@ -74,13 +81,16 @@ TEST(apply_filter_bank, equals_dlib_for_separable_and_full_filters_at_every_size
     for (const detector& d : detectors)
         for (unsigned long sub = 0; sub < d.num_detectors(); ++sub)
             for (const auto& size : sizes)
-            {
-                const fhog_planes planes = random_planes(size.first, size.second, rnd);
-                const auto& bank = d.get_processed_w(sub).fb;
-                const dlib::rectangle expected_area = dlib::impl::apply_filters_to_fhog(bank, planes, theirs);
-                const dlib::rectangle area = apply_filter_bank(bank, planes, ours, scratch);
-                EXPECT_EQ(expected_area, area);
-                EXPECT_TRUE(same_saliency(theirs, ours)) << "sub " << sub << " of " << d.num_detectors()
-                                                         << ", " << size.first << "x" << size.second;
-            }
+                for (long zero_border : {0, 6})
+                {
+                    const fhog_planes planes = random_planes(size.first, size.second, zero_border, rnd);
+                    const auto& bank = d.get_processed_w(sub).fb;
+                    const dlib::rectangle expected_area =
+                        dlib::impl::apply_filters_to_fhog(bank, planes, theirs);
+                    const dlib::rectangle area = apply_filter_bank(bank, planes, ours, scratch);
+                    EXPECT_EQ(expected_area, area);
+                    EXPECT_TRUE(same_saliency(theirs, ours))
+                        << "sub " << sub << " of " << d.num_detectors() << ", " << size.first << "x"
+                        << size.second << ", zero border " << zero_border;
+                }
 }

@@ -126,9 +126,9 @@ TEST(extract_fhog_parallel, equals_dlib_where_orientations_tie)
         for (long c = 0; c < img.nc(); ++c)
         {
             const long band = c / 30;
-            img[r][c] = band == 0   ? static_cast<unsigned char>((r * 37) % 256)      // rows only
+            img[r][c] = band == 0   ? static_cast<unsigned char>((r * 37) % 256)          // rows only
                         : band == 1 ? static_cast<unsigned char>(((r + c) / 3) % 2 * 200) // diagonal steps
-                                    : static_cast<unsigned char>(90);                  // flat
+                                    : static_cast<unsigned char>(90);                     // flat
         }
     expect_same_as_dlib(img, "ties");
 }
