@@ -23,6 +23,14 @@ void resize_row(const gray_view& in_img, const mutable_gray_view& out_img, long 
     const double tb_frac = y - top;
     double x = -4 * x_scale;
 
+    // Plain locals: every store below is through an unsigned char pointer, which may alias
+    // anything, so values read through the views would be read again after each store.
+    const unsigned char* const top_row = in_img[top];
+    const unsigned char* const bottom_row = in_img[bottom];
+    T* const out_row = out_img[r];
+    const long in_nc = in_img.nc();
+    const long out_nc = out_img.nc();
+
     const simd4f _tb_frac = tb_frac;
     const simd4f _inv_tb_frac = 1 - tb_frac;
     const simd4f _x_scale = 4 * x_scale;
@@ -47,42 +55,39 @@ void resize_row(const gray_view& in_img, const mutable_gray_view& out_img, long 
         left.store(fleft);
         right.store(fright);
 
-        if (fright[3] >= in_img.nc())
+        if (fright[3] >= in_nc)
             break;
-        simd4f tl(in_img[top][fleft[0]], in_img[top][fleft[1]], in_img[top][fleft[2]], in_img[top][fleft[3]]);
-        simd4f tr(in_img[top][fright[0]], in_img[top][fright[1]], in_img[top][fright[2]],
-                  in_img[top][fright[3]]);
-        simd4f bl(in_img[bottom][fleft[0]], in_img[bottom][fleft[1]], in_img[bottom][fleft[2]],
-                  in_img[bottom][fleft[3]]);
-        simd4f br(in_img[bottom][fright[0]], in_img[bottom][fright[1]], in_img[bottom][fright[2]],
-                  in_img[bottom][fright[3]]);
+        simd4f tl(top_row[fleft[0]], top_row[fleft[1]], top_row[fleft[2]], top_row[fleft[3]]);
+        simd4f tr(top_row[fright[0]], top_row[fright[1]], top_row[fright[2]], top_row[fright[3]]);
+        simd4f bl(bottom_row[fleft[0]], bottom_row[fleft[1]], bottom_row[fleft[2]], bottom_row[fleft[3]]);
+        simd4f br(bottom_row[fright[0]], bottom_row[fright[1]], bottom_row[fright[2]], bottom_row[fright[3]]);
 
         simd4f out = simd4f(tlf * tl + trf * tr + blf * bl + brf * br);
         float fout[4];
         out.store(fout);
 
         for (int k = 0; k < 4; ++k)
-            out_img[r][c + k] = static_cast<T>(fout[k] + 0.5);
+            out_row[c + k] = static_cast<T>(fout[k] + 0.5);
     }
     x = -x_scale + c * x_scale;
-    for (; c < out_img.nc(); ++c)
+    for (; c < out_nc; ++c)
     {
         x += x_scale;
         const long left = static_cast<long>(std::floor(x));
-        const long right = std::min(left + 1, in_img.nc() - 1);
+        const long right = std::min(left + 1, in_nc - 1);
         const float lr_frac = x - left;
 
         float tl = 0, tr = 0, bl = 0, br = 0;
 
-        assign_pixel(tl, in_img[top][left]);
-        assign_pixel(tr, in_img[top][right]);
-        assign_pixel(bl, in_img[bottom][left]);
-        assign_pixel(br, in_img[bottom][right]);
+        assign_pixel(tl, top_row[left]);
+        assign_pixel(tr, top_row[right]);
+        assign_pixel(bl, bottom_row[left]);
+        assign_pixel(br, bottom_row[right]);
 
         float temp = (1 - tb_frac) * ((1 - lr_frac) * tl + lr_frac * tr) +
                      tb_frac * ((1 - lr_frac) * bl + lr_frac * br);
 
-        assign_pixel(out_img[r][c], temp);
+        assign_pixel(out_row[c], temp);
     }
 }
 } // namespace

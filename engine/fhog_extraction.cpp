@@ -5,6 +5,7 @@
 #include <dlib/image_transforms/fhog.h>
 
 #include <algorithm>
+#include <omp.h>
 #include <cmath>
 #include <vector>
 
@@ -24,7 +25,8 @@
 //   2. Per row block, after the barrier: add the buffered votes to the shared row, in the order
 //      they were made, then compute the energy of the cell rows whose histogram rows the block now
 //      owns. No block reads a histogram row another block writes in this step.
-//   3. Per plane row: the normalised features, or zeros for the padding rows and columns.
+//   3. Per member, a contiguous part of the plane rows: cleared, then the normalised features
+//      written over the rows and columns that are not padding.
 namespace
 {
 constexpr int orientation_bins = 18;
@@ -326,10 +328,13 @@ void fhog_extraction::run() const
     for (int b = 0; b < block_count; ++b)
         replay_and_measure(b);
 
+    // The plane rows in as many contiguous parts as there are members, one each, as a static
+    // schedule over the rows would deal them out.
     const int plane_rows = int((*planes_)[0].nr());
+    const int parts = omp_get_num_threads();
 #pragma omp for schedule(static) nowait
-    for (int r = 0; r < plane_rows; ++r)
-        write_plane_row(r);
+    for (int part = 0; part < parts; ++part)
+        write_plane_rows(int(long(plane_rows) * part / parts), int(long(plane_rows) * (part + 1) / parts));
 }
 
 void fhog_extraction::vote_and_clear(int b) const
@@ -378,23 +383,17 @@ void fhog_extraction::replay_and_measure(int b) const
     }
 }
 
-void fhog_extraction::write_plane_row(int r) const
+void fhog_extraction::write_plane_rows(int begin, int end) const
 {
-    fhog_planes& planes = *planes_;
-    const long plane_nc = planes[0].nc();
-    const int y = r - rows_offset_;
-    if (y < 0 || y >= hog_nr_)
-    {
-        for (auto& plane : planes)
-            std::fill(&plane[r][0], &plane[r][0] + plane_nc, 0.0f);
+    if (begin >= end)
         return;
-    }
+    // Rows [begin, end) of a plane are one stretch of memory: cleared in one go (the padding
+    // rows and columns stay 0), then the features written over it.
+    fhog_planes& planes = *planes_;
+    const size_t stretch = size_t(end - begin) * size_t(planes[0].nc());
     for (auto& plane : planes)
-    {
-        float* const row = &plane[r][0];
-        std::fill(row, row + cols_offset_, 0.0f);
-        std::fill(row + cols_offset_ + hog_nc_, row + plane_nc, 0.0f);
-    }
+        std::fill(&plane[begin][0], &plane[begin][0] + stretch, 0.0f);
     const histogram_view hist{work_->histogram.get(), cells_nc_ + 2};
-    compute_features(hist, work_->energy.get(), cells_nc_, y, hog_nc_, r, cols_offset_, planes);
+    for (int r = std::max(begin, rows_offset_); r < std::min(end, rows_offset_ + hog_nr_); ++r)
+        compute_features(hist, work_->energy.get(), cells_nc_, r - rows_offset_, hog_nc_, r, cols_offset_, planes);
 }

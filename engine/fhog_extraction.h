@@ -82,7 +82,7 @@ private:
     size_t held_back_votes(const row_block& block) const;
     void vote_and_clear(int block) const;
     void replay_and_measure(int block) const;
-    void write_plane_row(int row) const;
+    void write_plane_rows(int begin, int end) const;
 
     gray_view img_;
     fhog_planes* planes_;
