@@ -4,6 +4,7 @@
 
 #include "gui/win.h"
 #include "platform/affinity.h"
+#include "platform/memory_reuse.h"
 
 #include <dlib/logger.h>
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     // connect to the X display.") goes with the other diagnostics.
     dlib::set_all_logging_output_streams(std::cerr);
     pin_to_one_processor_per_core();
+    reuse_freed_memory();
     const int status = run(argc, argv);
     // dlib ends its X event thread from a static destructor, waiting for it; nothing of ours needs
     // static destructors, so leave directly instead of waiting on a thread at exit.

@@ -15,6 +15,7 @@
 #include "bench/whole_search.h"
 #include "engine/evaluate_group.h"
 #include "engine/fhog_parallel.h"
+#include "platform/memory_reuse.h"
 #include "tests/fixtures/detector_files.h"
 
 #include <dlib/image_io.h>
@@ -216,6 +217,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const int repetitions = argc > 6 ? std::atoi(argv[6]) : 25;
+    reuse_freed_memory(); // as the programs do at start
 
     dlib::array2d<unsigned char> small, large_source;
     dlib::load_image(small, argv[1]);

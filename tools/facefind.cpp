@@ -3,6 +3,8 @@
 #include "tools/commands.h"
 #include "tools/common/command_main.h"
 
+#include "platform/memory_reuse.h"
+
 #include <cstring>
 #include <iostream>
 
@@ -21,6 +23,7 @@ void print_usage(std::ostream& out)
 
 int main(int argc, char** argv)
 {
+    reuse_freed_memory();
     if (argc < 2)
     {
         print_usage(std::cerr);
