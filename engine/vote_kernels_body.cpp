@@ -2,6 +2,8 @@
 
 #include "engine/vote_kernels.h"
 
+#include <immintrin.h>
+
 namespace SIMD_KERNELS
 {
 namespace
@@ -34,6 +36,30 @@ template <typename V> void store(void* p, V v)
     __builtin_memcpy(p, &v, sizeof v);
 }
 
+// Lanes bytes from p, each widened to an int. GCC widens a vector of bytes one byte at a time, so
+// the instructions that widen a whole vector are named where the build has them.
+template <typename Ints, typename Bytes> Ints widened(const unsigned char* p)
+{
+#if defined(__AVX512F__)
+    if constexpr (sizeof(Ints) == 64)
+        return (Ints)_mm512_maskz_cvtepu8_epi32(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+#endif
+#if defined(__AVX2__)
+    if constexpr (sizeof(Ints) == 32)
+        return (Ints)_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+#endif
+    return __builtin_convertvector(load<Bytes>(p), Ints);
+}
+
+// 0, 1, 2, ... in the lanes, a constant once compiled.
+template <typename V> constexpr V lane_numbers()
+{
+    V v{};
+    for (unsigned k = 0; k < sizeof(V) / sizeof(v[0]); ++k)
+        v[k] = k;
+    return v;
+}
+
 // Correctly rounded square roots, lane by lane, as dlib's sqrt(simd8f).
 template <typename V> V square_roots(V v)
 {
@@ -50,8 +76,7 @@ void votes_at(const pixel_row_view& pixels, int x, int cell_size, float vy0, flo
     using floats = typename lanes_of<Lanes>::floats;
     using ints = typename lanes_of<Lanes>::ints;
     using bytes = typename lanes_of<Lanes>::bytes;
-    const auto pixels_at = [](const unsigned char* p)
-    { return __builtin_convertvector(load<bytes>(p), ints); };
+    const auto pixels_at = [](const unsigned char* p) { return widened<ints, bytes>(p); };
 
     // dlib's get_gradient: integer differences, then their squares summed in floats.
     const floats grad_x =
@@ -60,10 +85,7 @@ void votes_at(const pixel_row_view& pixels, int x, int cell_size, float vy0, flo
         __builtin_convertvector(pixels_at(pixels.below + x) - pixels_at(pixels.above + x), floats);
     floats v = grad_x * grad_x + grad_y * grad_y;
 
-    ints lane;
-    for (int k = 0; k < Lanes; ++k)
-        lane[k] = x + k;
-    const floats xx = __builtin_convertvector(lane, floats);
+    const floats xx = __builtin_convertvector(lane_numbers<ints>() + x, floats);
     const floats xp = (xx + 0.5f) / (float)cell_size + 0.5f;
     const ints ixp = __builtin_convertvector(xp, ints); // truncation, as simd8i(simd8f)
     floats vx0 = xp - __builtin_convertvector(ixp, floats);
