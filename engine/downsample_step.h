@@ -22,8 +22,13 @@ public:
     void run() const;
 
 private:
+    void resize_row(long r) const;
+
     gray_view original_;
     mutable_gray_view down_;
     double x_scale_ = 0;
     std::vector<double> row_y_; // where each output row samples, as dlib's running sum gives it
+    // The columns dlib computes four at a time: left input column and weights of each.
+    std::vector<int> left_;
+    std::vector<float> lr_frac_, inv_lr_frac_;
 };

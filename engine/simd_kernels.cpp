@@ -1,13 +1,18 @@
+#include "engine/downsample_kernels.h"
 #include "engine/filter_kernels.h"
 #include "engine/vote_kernels.h"
 
-// The two builds of the SIMD loops (filter_kernels_body.cpp, vote_kernels_body.cpp): with
+// The two builds of the SIMD loops (filter_kernels_body.cpp, vote_kernels_body.cpp,
+// downsample_kernels_body.cpp): with
 // AVX-512, and for any x86-64 processor. Each call goes to the one this processor runs.
 #define SIMD_KERNEL_DECLARATIONS                                                                             \
     void run_filter(filter_pass pass, const source_rows& src, const filter_view& f,                          \
                     const filter_region& region, const output_rows& out, bool add_to);                       \
     int vector_pixel_votes(const pixel_row_view& pixels, int visible_nc, int cell_size, float vy0,           \
-                           float vy1, const orientation_directions& directions, const pixel_votes& votes);
+                           float vy1, const orientation_directions& directions, const pixel_votes& votes);   \
+    void downsample_vector_columns(const unsigned char* top_row, const unsigned char* bottom_row,            \
+                                   bool read_past_row, float tb_frac, float inv_tb_frac,                     \
+                                   const downsample_columns& columns, unsigned char* out_row);
 namespace simd_kernels_avx512
 {
 SIMD_KERNEL_DECLARATIONS
@@ -46,4 +51,16 @@ int vector_pixel_votes(const pixel_row_view& pixels, int visible_nc, int cell_si
         return simd_kernels_avx512::vector_pixel_votes(pixels, visible_nc, cell_size, vy0, vy1, directions,
                                                        votes);
     return simd_kernels_any::vector_pixel_votes(pixels, visible_nc, cell_size, vy0, vy1, directions, votes);
+}
+
+void downsample_vector_columns(const unsigned char* top_row, const unsigned char* bottom_row,
+                               bool read_past_row, float tb_frac, float inv_tb_frac,
+                               const downsample_columns& columns, unsigned char* out_row)
+{
+    if (runs_avx512())
+        simd_kernels_avx512::downsample_vector_columns(top_row, bottom_row, read_past_row, tb_frac,
+                                                       inv_tb_frac, columns, out_row);
+    else
+        simd_kernels_any::downsample_vector_columns(top_row, bottom_row, read_past_row, tb_frac, inv_tb_frac,
+                                                    columns, out_row);
 }
