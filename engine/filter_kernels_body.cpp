@@ -311,7 +311,7 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
     // borders. They are set to +0 (or, when adding, left as they are) instead of summed.
     long first_row = area.first_row;
     long end_row = area.end_row;
-    if (Pass == filter_pass::along_rows)
+    if (Pass == filter_pass::along_rows && vector_columns > 0)
     {
         const long length = c_end - area.first_col + Taps - 1;
         const auto zero_row = [&](long r) { return all_zero(row_start(r) + area.first_col, length); };

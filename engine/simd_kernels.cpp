@@ -1,29 +1,5 @@
-#include "engine/downsample_kernels.h"
-#include "engine/filter_kernels.h"
-#include "engine/vote_kernels.h"
+#include "engine/simd_kernel_builds.h"
 
-// The two builds of the SIMD loops (filter_kernels_body.cpp, vote_kernels_body.cpp,
-// downsample_kernels_body.cpp): with
-// AVX-512, and for any x86-64 processor. Each call goes to the one this processor runs.
-#define SIMD_KERNEL_DECLARATIONS                                                                             \
-    void run_filter(filter_pass pass, const source_rows& src, const filter_view& f,                          \
-                    const filter_region& region, const output_rows& out, bool add_to);                       \
-    int vector_pixel_votes(const pixel_row_view& pixels, int visible_nc, int cell_size, float vy0,           \
-                           float vy1, const orientation_directions& directions, const pixel_votes& votes);   \
-    void downsample_vector_columns(const unsigned char* top_row, const unsigned char* bottom_row,            \
-                                   bool read_past_row, float tb_frac, float inv_tb_frac,                     \
-                                   const downsample_columns& columns, unsigned char* out_row);
-namespace simd_kernels_avx512
-{
-SIMD_KERNEL_DECLARATIONS
-}
-namespace simd_kernels_any
-{
-SIMD_KERNEL_DECLARATIONS
-}
-
-namespace
-{
 bool runs_avx512()
 {
     static const bool avx512 = []
@@ -33,7 +9,6 @@ bool runs_avx512()
     }();
     return avx512;
 }
-} // namespace
 
 void run_filter(filter_pass pass, const source_rows& src, const filter_view& f, const filter_region& region,
                 const output_rows& out, bool add_to)
