@@ -14,8 +14,6 @@
 #include <dlib/array2d.h>
 #include <dlib/geometry/rectangle.h>
 
-#include <vector>
-
 using fhog_filterbank = detector::image_scanner_type::fhog_filterbank;
 
 // Work space of one thread's filtering, reused from level to level.
