@@ -13,6 +13,8 @@
 #include <exception>
 #include <iostream>
 
+using namespace facefinder;
+
 namespace
 {
 constexpr int exit_exception = 1;

@@ -14,7 +14,7 @@
 
 #include "bench/whole_search.h"
 #include "engine/evaluate_group.h"
-#include "engine/fhog_parallel.h"
+#include "engine/detail/fhog_parallel.h"
 #include "platform/memory_reuse.h"
 #include "tests/fixtures/detector_files.h"
 
@@ -35,6 +35,8 @@
 #include <sched.h>
 #include <thread>
 #include <vector>
+
+using namespace facefinder;
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "engine/detector_bank.h"
 #include "engine/face_search.h"
-#include "tools/detect/search_batch.h"
+#include "batch/search_batch.h"
 
 #include <dlib/image_io.h>
 #include <dlib/image_processing/frontal_face_detector.h>
@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <thread>
 
+namespace facefinder
+{
 namespace
 {
 constexpr long tile_columns = 4;
@@ -56,6 +58,9 @@ std::size_t run_ours(const std::vector<std::string>& photos, const std::string& 
 {
     const search_scales default_flags;
     const detector_bank bank(models_dir, default_flags);
+    search_request request;
+    request.bank = &bank;
+    request.scales = default_flags;
     const unsigned jobs = default_jobs();
     std::atomic<std::size_t> next{0}, faces{0};
     std::vector<std::thread> workers;
@@ -64,7 +69,7 @@ std::size_t run_ours(const std::vector<std::string>& photos, const std::string& 
             [&]
             {
                 for (std::size_t i = next++; i < photos.size(); i = next++)
-                    faces += search_photo_file(bank, photos[i], default_flags).faces.size();
+                    faces += search_admitted(photograph(photos[i]), request).faces.size();
             });
     for (std::thread& worker : workers)
         worker.join();
@@ -122,3 +127,4 @@ void write_large_group_photo(const std::vector<std::string>& tiles, const std::s
     }
     dlib::save_jpeg(large, path, large_jpeg_quality);
 }
+} // namespace facefinder

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace facefinder
+{
 struct whole_search_timing
 {
     double stock_seconds = 0;
@@ -25,3 +27,4 @@ std::vector<std::string> photos_in(const std::string& folder, std::size_t count)
 // Writes a photograph of about 10.6 megapixels (4000x2656) to `path`: dlib's example photographs
 // enlarged and tiled four by three, so that it holds many faces of many sizes.
 void write_large_group_photo(const std::vector<std::string>& tiles, const std::string& path);
+} // namespace facefinder

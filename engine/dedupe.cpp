@@ -2,6 +2,8 @@
 
 #include <set>
 
+namespace facefinder
+{
 namespace
 {
 bool same_face(const dlib::rectangle& earlier, const dlib::rectangle& later)
@@ -68,3 +70,4 @@ void dedupe_detections(detection_list& in, detection_list& out)
     // `out` held.
     in.swap(out);
 }
+} // namespace facefinder

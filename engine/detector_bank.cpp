@@ -4,6 +4,8 @@
 
 #include <dlib/image_processing/frontal_face_detector.h>
 
+namespace facefinder
+{
 namespace
 {
 const char* const large_file = "faces_large.dat";
@@ -12,11 +14,25 @@ const char* const right_file = "faces_right.dat";
 const char* const small_file = "faces_small.dat";
 const char* const left_small_file = "faces_left_small.dat";
 
+const char* const frontal_name = "frontal";
+
 detector read_detector(const std::string& model_directory, const char* file_name)
 {
     return read_detector_file(model_directory.empty() ? file_name : model_directory + "/" + file_name);
 }
 } // namespace
+
+std::string detector_name(const found_face& face)
+{
+    static const std::vector<const char*> base_names = {frontal_name, large_file, left_file, right_file};
+    static const std::vector<const char*> small_names = {frontal_name, small_file, left_small_file, right_file};
+    static const std::vector<const char*> very_small_names = {frontal_name};
+    const std::vector<const char*>& names = face.scale == search_scale::x1   ? base_names
+                                            : face.scale == search_scale::x2 ? small_names
+                                                                             : very_small_names;
+    const std::string name = face.weight_index < names.size() ? names[face.weight_index] : "unknown";
+    return name + " x" + std::to_string(static_cast<int>(face.scale));
+}
 
 const detector& builtin_frontal_detector()
 {
@@ -44,3 +60,4 @@ detector_bank::detector_bank(const std::string& model_directory, search_scales s
     if (scales.find_very_small)
         very_small_detectors = {frontal};
 }
+} // namespace facefinder

@@ -16,6 +16,8 @@
 
 #include <string>
 
+namespace facefinder
+{
 // The scales a search covers besides x1.
 struct search_scales
 {
@@ -48,7 +50,13 @@ private:
     detector_group very_small_detectors;
 };
 
+// Which detector found `face` and at which scale: the detector's file name, or "frontal" for dlib's
+// built-in frontal detector, then the scale: "faces_left.dat x1", "frontal x4".
+//   ensures: "unknown x2" (and so on) for a weight_index outside its scale's group.
+std::string detector_name(const found_face& face);
+
 // dlib's built-in frontal detector, decoded from the library's compressed model once per process
 // (decoding costs far more than searching a small photograph).
 //   ensures: the same object on every call; safe to call from several threads.
 const detector& builtin_frontal_detector();
+} // namespace facefinder

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <sstream>
 
+namespace facefinder
+{
 namespace
 {
 // Far above any face detector (dlib's built-in one, five filters of 10x10 cells, is 0.3 MB once
@@ -166,3 +168,4 @@ detector read_detector_file(const std::string& path)
     file.require(static_cast<bool>(in.read(bytes.data(), size)), "it cannot be read");
     return detector_from_bytes(bytes, path);
 }
+} // namespace facefinder

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace facefinder
+{
 // A detector file that exists but holds no usable detector; what() names the file and the reason.
 class detector_file_error : public dlib::serialization_error
 {
@@ -28,3 +30,4 @@ detector read_detector_file(const std::string& path);
 
 // The same for a detector file's bytes already in memory; `name` is what messages call it.
 detector detector_from_bytes(const std::string& bytes, const std::string& name);
+} // namespace facefinder

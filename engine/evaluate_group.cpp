@@ -1,9 +1,9 @@
 #include "engine/evaluate_group.h"
 
-#include "engine/fhog_filtering.h"
-#include "engine/fhog_pyramid.h"
-#include "engine/omp_team.h"
-#include "engine/scan_plan.h"
+#include "engine/detail/fhog_filtering.h"
+#include "engine/detail/fhog_pyramid.h"
+#include "engine/detail/omp_team.h"
+#include "engine/detail/scan_plan.h"
 
 #include <algorithm>
 #include <exception>
@@ -11,6 +11,9 @@
 #include <map>
 #include <tuple>
 #include <utility>
+
+namespace facefinder
+{
 
 namespace
 {
@@ -221,3 +224,4 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
             dets.push_back(candidate);
     }
 }
+} // namespace facefinder

@@ -7,6 +7,8 @@
 
 #include <dlib/array2d.h>
 
+namespace facefinder
+{
 // Runs every detector of `group` over `img` and leaves the accepted detections in `dets`.
 //   ensures: - dets is emptied first; an empty group builds nothing and returns at once.
 //            - detection_confidence = scan score - sub-detector threshold (adjust_threshold is
@@ -19,3 +21,4 @@
 //              built with the group's paddings and limits before any scan.
 void evaluate_group(const detector_group& group, const dlib::array2d<unsigned char>& img,
                     detection_list& dets, double adjust_threshold = 0);
+} // namespace facefinder

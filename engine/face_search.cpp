@@ -3,15 +3,14 @@
 #include "engine/dedupe.h"
 #include "engine/evaluate_group.h"
 #include "engine/merge.h"
-#include "engine/orientation.h"
-#include "engine/photo_header.h"
 #include "engine/scale_rules.h"
 
-#include <dlib/image_io.h>
 #include <dlib/image_transforms/interpolation.h>
 
 #include <stdexcept>
 
+namespace facefinder
+{
 namespace
 {
 constexpr double no_threshold_adjustment = 0;
@@ -25,6 +24,18 @@ template <typename Rule> detection_list keep_passing(const detection_list& raw, 
             kept.push_back(d);
     }
     return kept;
+}
+
+// The detections of one scale as faces of the photograph: rectangles brought to x1 (rescale_detections'
+// arithmetic; x1's own are kept as they are), each marked with its scale.
+found_faces tagged(const detection_list& dets, search_scale scale, float to_x1)
+{
+    found_faces faces;
+    faces.reserve(dets.size());
+    for (const dlib::rect_detection& d : dets)
+        faces.push_back({scale == search_scale::x1 ? d.rect : rescaled_rectangle(d.rect, to_x1),
+                         d.detection_confidence, d.weight_index, scale});
+    return faces;
 }
 
 void check_scales(const detector_bank& bank, search_scales scales)
@@ -66,36 +77,23 @@ search_result search_faces(const detector_bank& bank, dlib::array2d<unsigned cha
     return result;
 }
 
-search_result search_photo_file(const detector_bank& bank, const std::string& path, search_scales scales)
+found_faces compose_faces(const scale_detections& per_scale, search_scales scales)
 {
-    dlib::array2d<unsigned char> gray;
-    dlib::load_image(gray, path);
-    const unsigned orientation = read_exif_orientation(path);
-    turn_upright(gray, orientation);
-    const long upright_width = gray.nc(), upright_height = gray.nr();
-    search_result result = search_faces(bank, gray, scales);
-    for (dlib::rect_detection& face : result.faces)
-        face.rect = stored_rectangle(face.rect, orientation, upright_width, upright_height);
-    return result;
-}
-
-detection_list compose_faces(const scale_detections& per_scale, search_scales scales)
-{
-    detection_list base = per_scale.base;
-    detection_list small = scales.find_small ? per_scale.small : detection_list();
-    detection_list very_small = scales.find_very_small ? per_scale.very_small : detection_list();
-    rescale_detections(small, x2_to_x1);
-    rescale_detections(very_small, x4_to_x1);
+    found_faces base = tagged(per_scale.base, search_scale::x1, 1.0f);
+    found_faces small = scales.find_small ? tagged(per_scale.small, search_scale::x2, x2_to_x1) : found_faces();
+    found_faces very_small =
+        scales.find_very_small ? tagged(per_scale.very_small, search_scale::x4, x4_to_x1) : found_faces();
     merge_detections(small, very_small, merge_overlap_fraction);
     merge_detections(base, small, merge_overlap_fraction);
     return base;
 }
 
-face_list rectangles_of(const detection_list& dets)
+face_list rectangles_of(const found_faces& faces)
 {
     face_list rects;
-    rects.reserve(dets.size());
-    for (const dlib::rect_detection& d : dets)
-        rects.push_back(d.rect);
+    rects.reserve(faces.size());
+    for (const found_face& face : faces)
+        rects.push_back(face.rect);
     return rects;
 }
+} // namespace facefinder

@@ -1,5 +1,7 @@
 #include "engine/scale_rules.h"
 
+namespace facefinder
+{
 bool passes_base_filter(const dlib::rect_detection& d)
 {
     return d.weight_index == 0 || (d.detection_confidence >= min_confidence && d.rect.area() >= base_min_area);
@@ -20,12 +22,15 @@ long scale_coordinate(long value, float factor)
 }
 }  // namespace
 
+dlib::rectangle rescaled_rectangle(const dlib::rectangle& r, float factor)
+{
+    return dlib::rectangle(scale_coordinate(r.left(), factor), scale_coordinate(r.top(), factor),
+                           scale_coordinate(r.right(), factor), scale_coordinate(r.bottom(), factor));
+}
+
 void rescale_detections(detection_list& dets, float factor)
 {
     for (dlib::rect_detection& d : dets)
-    {
-        dlib::rectangle& r = d.rect;
-        r = dlib::rectangle(scale_coordinate(r.left(), factor), scale_coordinate(r.top(), factor),
-                            scale_coordinate(r.right(), factor), scale_coordinate(r.bottom(), factor));
-    }
+        d.rect = rescaled_rectangle(d.rect, factor);
 }
+} // namespace facefinder

@@ -4,6 +4,8 @@
 
 #include "engine/detector_types.h"
 
+namespace facefinder
+{
 // 0.175 in single precision, compared in double precision.
 constexpr double min_confidence = static_cast<double>(0.175f);
 // x1: a non-frontal detection must cover at least an 80x80 box.
@@ -23,5 +25,8 @@ bool passes_base_filter(const dlib::rect_detection& d);
 bool passes_small_filter(const dlib::rect_detection& d);
 
 // Multiplies every corner coordinate by `factor` in single precision, truncating toward zero.
-// Confidences and weight indices are left as they are.
+dlib::rectangle rescaled_rectangle(const dlib::rectangle& r, float factor);
+
+// rescaled_rectangle on every detection; confidences and weight indices are left as they are.
 void rescale_detections(detection_list& dets, float factor);
+} // namespace facefinder

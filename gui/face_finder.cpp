@@ -1,13 +1,10 @@
 #include "gui/face_finder.h"
 
-#include "engine/orientation.h"
-#include "engine/photo_header.h"
-
-#include <dlib/image_io.h>
-
 #include <cstdio>
 #include <iostream>
 
+namespace facefinder
+{
 namespace
 {
 // Bare names: the files are looked up in the working directory.
@@ -25,12 +22,11 @@ face_finder::face_finder(bool find_small, bool find_very_small)
 {
 }
 
-face_finder::face_finder(const std::string& file_name, bool find_small, bool find_very_small)
+face_finder::face_finder(const photograph& photo, bool find_small, bool find_very_small)
     : face_finder(find_small, find_very_small)
 {
-    std::fprintf(stderr, "Load filename = %s \n", file_name.c_str());
-    dlib::load_image(gray, file_name);
-    turn_upright(gray, read_exif_orientation(file_name));
+    std::fprintf(stderr, "Load filename = %s \n", photo.path().c_str());
+    photo.decode_upright(gray);
 }
 
 void face_finder::find_faces(face_list& faces)
@@ -49,3 +45,4 @@ void face_finder::recompose_faces(face_list& faces, bool find_small, bool find_v
         rectangles_of(compose_faces(stored, search_scales{find_small, find_very_small}));
     faces.insert(faces.end(), composed.begin(), composed.end());
 }
+} // namespace facefinder

@@ -9,11 +9,14 @@
 
 #include "engine/detector_bank.h"
 #include "engine/face_search.h"
+#include "photo_io/photograph.h"
 
 #include <dlib/array2d.h>
 
 #include <string>
 
+namespace facefinder
+{
 class face_finder
 {
 public:
@@ -22,11 +25,11 @@ public:
     //   throws:  as detector_bank's constructor.
     face_finder(bool find_small, bool find_very_small);
 
-    // Builds the bank, writes the "Load filename" line, then loads the photograph as 8-bit grey
-    // and turns it upright as its EXIF orientation says: faces are found in the upright view.
+    // Builds the bank, writes the "Load filename" line, then decodes the photograph as 8-bit grey,
+    // upright as its EXIF orientation says: faces are found in the upright view.
     //   throws: as above (then nothing is written), or dlib::image_load_error when the
-    //           photograph cannot be read.
-    face_finder(const std::string& file_name, bool find_small, bool find_very_small);
+    //           photograph's pixels cannot be decoded.
+    face_finder(const photograph& photo, bool find_small, bool find_very_small);
 
     face_finder(const face_finder&) = delete;
     face_finder& operator=(const face_finder&) = delete;
@@ -53,3 +56,4 @@ private:
     scale_detections stored;
     dlib::array2d<unsigned char> gray;
 };
+} // namespace facefinder

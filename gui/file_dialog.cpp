@@ -10,6 +10,8 @@
 
 namespace fs = std::filesystem;
 
+namespace facefinder
+{
 namespace
 {
 constexpr unsigned long dialog_width_px = 520;
@@ -367,3 +369,4 @@ void file_dialog::on_keydown(unsigned long key, bool is_printable, unsigned long
     }
     drawable_window::on_keydown(key, is_printable, state);
 }
+} // namespace facefinder

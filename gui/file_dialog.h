@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace facefinder
+{
 struct file_filter
 {
     std::string name;     // shown to the user, e.g. "Image"
@@ -94,3 +96,4 @@ private:
     dlib::button btn_yes;
     dlib::button btn_no;
 };
+} // namespace facefinder

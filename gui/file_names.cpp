@@ -4,6 +4,8 @@
 #include <cctype>
 #include <filesystem>
 
+namespace facefinder
+{
 namespace
 {
 int lower(char c)
@@ -72,3 +74,4 @@ bool name_before(const std::string& a, const std::string& b)
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](char x, char y) { return lower(x) < lower(y); });
 }
+} // namespace facefinder

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace facefinder
+{
 // Whether `name` matches one of `patterns`, a list like "*.jpg;*.png;" ('*' = any run of
 // characters, '?' = one character), without regard to case: cameras and other systems write
 // photo.JPG, Photo.Jpeg and photo.jpg alike. "*.*" matches every name, dot or not, as users of
@@ -19,3 +21,4 @@ std::string parent_folder(const std::string& path);
 
 // Case-insensitive "less", the order the dialog lists names in.
 bool name_before(const std::string& a, const std::string& b);
+} // namespace facefinder

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace facefinder
+{
 // Fitting a photograph into the image display with the display's own zoom steps (the ones Ctrl +
 // mouse wheel takes), so the boxes, which stay in photograph pixels, are drawn where the faces are.
 // Kept free of the widget so a table of cases tests it.
@@ -44,3 +47,4 @@ template <typename view_type> void fit_view(view_type& view, view_extent photo, 
                      [photo](view_extent shown) { return !fits_in(photo, shown); });
     impl::zoom_while(view, &view_type::zoom_out, [area](view_extent shown) { return !fits_in(shown, area); });
 }
+} // namespace facefinder

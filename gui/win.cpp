@@ -1,5 +1,7 @@
 #include "gui/win.h"
 
+namespace facefinder
+{
 namespace
 {
 constexpr unsigned long window_width_px = 800;
@@ -82,3 +84,4 @@ void win::on_window_resized()
     lbl_faces.set_pos(label_left_px, display.bottom() + 1);
     refit_photo();
 }
+} // namespace facefinder

@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 
+namespace facefinder
+{
 class win : public dlib::drawable_window
 {
 public:
@@ -66,7 +68,10 @@ private:
     // fit_photo for the display's new size, unless the user has zoomed since the last fit.
     void refit_photo();
 
-    void search();
+    // A new face_finder for `photo` with both check boxes, its faces shown.
+    void search(const photograph& photo);
+    // search() of current_file, read again.
+    void search_again();
     // The state of the two check boxes.
     search_scales chosen_scales() const;
     // `toggled` was just clicked; a search it would start that cannot run puts it back.
@@ -86,6 +91,7 @@ private:
     // How current_file's pixels are turned to be seen upright (orientation.h): the display,
     // photo_size and `faces` are upright, the saved boxes are in the stored pixels' terms.
     unsigned current_orientation = 1;
+    photo_header current_header; // as stored, for the memory a search at other scales needs
     face_list faces;
     file_dialog load_dialog;
     file_dialog save_dialog;
@@ -93,3 +99,4 @@ private:
     view_extent photo_size;    // of the photograph shown, upright
     view_extent fitted_size;   // the photograph's size on screen as last fitted
 };
+} // namespace facefinder

@@ -1,13 +1,13 @@
 // The window's file actions: File > Load and File > Save XML.
 
-#include "engine/orientation.h"
-#include "export/dataset_path.h"
-#include "export/dataset_xml.h"
+#include "dataset/dataset_file.h"
 #include "gui/file_names.h"
 #include "gui/win.h"
-#include "platform/file_saving.h"
+#include "photo_io/orientation.h"
 #include "platform/working_directory.h"
 
+namespace facefinder
+{
 void win::on_load()
 {
     ask_file(load_dialog, &win::process_image);
@@ -45,10 +45,11 @@ void win::write_dataset_xml(const std::string& path)
         face_list stored;
         for (const dlib::rectangle& face : faces)
             stored.push_back(stored_rectangle(face, current_orientation, photo_size.width, photo_size.height));
-        save_file(path, dataset_xml({{dataset_path(current_file, path), stored}}));
+        write_dataset_file(path, {{current_file, stored}});
     }
     catch (const std::exception& e)
     {
         note(e.what());
     }
 }
+} // namespace facefinder

@@ -4,6 +4,8 @@
 
 #include "gui/win.h"
 
+namespace facefinder
+{
 bool win::dialog_holds_input()
 {
     for (file_dialog* dialog : {&load_dialog, &save_dialog})
@@ -44,3 +46,4 @@ void win::on_string_put(const std::wstring& text)
     if (!dialog_holds_input())
         drawable_window::on_string_put(text);
 }
+} // namespace facefinder

@@ -1,16 +1,15 @@
 // The window's searches: a photograph loaded, and the scale check boxes toggled.
 
-#include "engine/orientation.h"
-#include "engine/photo_header.h"
-#include "engine/search_memory.h"
+#include "batch/admission.h"
+#include "batch/photo_search.h"
 #include "gui/win.h"
 #include "platform/memory_info.h"
-
-#include <dlib/image_io.h>
 
 #include <cstdio>
 #include <iostream>
 
+namespace facefinder
+{
 namespace
 {
 const dlib::rgb_pixel face_color(255, 0, 0);
@@ -24,63 +23,61 @@ std::string count_text(std::size_t count)
     return text;
 }
 
-// Why a search of `path` at `scales` must not start: the file is not a photograph the search can
-// read whole (a JPEG cut short included), or its search would not fit in the memory there is.
-// Known from the header alone, before a decoder is given a chance to take all the memory.
-//   returns: the reason, naming the file; "" when the search may start.
-std::string search_refusal(const std::string& path, search_scales scales)
+// Why the photograph at `path` was not searched, in the window's words: the reader's reason, or
+// the memory its search would need with the check box that would make it fit.
+std::string refusal_text(const std::string& path, const photo_outcome& refused)
 {
-    try
+    switch (refused.failure)
     {
-        const photo_header header = read_photo_header(path);
-        const std::uint64_t needed = search_bytes(header, scales);
-        const std::uint64_t allowed = memory_for_searches();
-        if (needed <= allowed)
-            return "";
+    case photo_failure::too_large:
+    {
+        const search_scales scales = refused.refusal->scales;
         const char* advice = scales.find_very_small ? " (uncheck \"Find very small faces\")"
                              : scales.find_small    ? " (uncheck \"Find small faces\")"
                                                     : "";
-        return path + ": " + too_large_text(header, scales, needed, allowed) + advice;
+        return path + ": " + describe(*refused.refusal) + advice;
     }
-    catch (const std::exception& e)
-    {
-        return path + ": " + e.what();
+    case photo_failure::out_of_memory:
+        return path + ": out of memory while reading the photograph";
+    default:
+        return path + ": " + refused.detail;
     }
 }
 } // namespace
 
 void win::process_image(const std::string& path)
 {
-    const std::string refusal = search_refusal(path, chosen_scales());
-    if (!refusal.empty())
+    // Read once and judged by its header before a decoder is given a chance to take all the memory.
+    auto admission = admit_photograph(path, chosen_scales(), false, memory_for_searches());
+    if (const auto* refused = std::get_if<photo_outcome>(&admission))
     {
-        note("Not loaded: " + refusal);
+        note("Not loaded: " + refusal_text(path, *refused));
         return;
     }
-    dlib::array2d<dlib::rgb_pixel> photo;
+    const photograph& photo = std::get<admitted_photograph>(admission).photo;
+    dlib::array2d<dlib::rgb_pixel> upright;
     try
     {
-        dlib::load_image(photo, path);
+        photo.decode_upright(upright);
     }
     catch (const std::exception& e)
     {
-        note(std::string("Not loaded: ") + e.what());
+        note("Not loaded: " + path + ": " + e.what());
         return;
     }
     current_file = path;
-    current_orientation = read_exif_orientation(path);
-    turn_upright(photo, current_orientation);
-    show_photo(photo);
-    search();
+    current_header = photo.header();
+    current_orientation = photo.orientation();
+    show_photo(upright);
+    search(photo);
 }
 
-void win::search()
+void win::search(const photograph& photo)
 {
     finder.reset();
     try
     {
-        finder =
-            std::make_unique<face_finder>(current_file, cb_small.is_checked(), cb_very_small.is_checked());
+        finder = std::make_unique<face_finder>(photo, cb_small.is_checked(), cb_very_small.is_checked());
         display.clear_overlay();
         faces.clear();
         finder->find_faces(faces);
@@ -90,6 +87,18 @@ void win::search()
     catch (const std::exception& e)
     {
         drop_faces(e.what());
+    }
+}
+
+void win::search_again()
+{
+    try
+    {
+        search(photograph(current_file));
+    }
+    catch (const std::exception& e)
+    {
+        drop_faces(current_file + ": " + e.what());
     }
 }
 
@@ -116,16 +125,20 @@ void win::update_scales(dlib::check_box& toggled, bool scale_searched)
         return;
     if (!scale_searched)
     {
-        const std::string refusal = search_refusal(current_file, chosen_scales());
-        if (refusal.empty())
-            search();
+        const std::optional<too_large> refusal =
+            check_fits(current_header, chosen_scales(), false, memory_for_searches());
+        if (!refusal)
+            search_again();
         else
         {
             if (toggled.is_checked())
                 toggled.set_unchecked();
             else
                 toggled.set_checked();
-            note("Not searched: " + refusal);
+            photo_outcome refused;
+            refused.failure = photo_failure::too_large;
+            refused.refusal = refusal;
+            note("Not searched: " + refusal_text(current_file, refused));
         }
         return;
     }
@@ -171,3 +184,4 @@ void win::drop_faces(const std::string& reason)
     std::cerr << reason << std::endl;
     lbl_faces.set_text(reason);
 }
+} // namespace facefinder

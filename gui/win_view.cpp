@@ -2,6 +2,8 @@
 
 #include "gui/win.h"
 
+namespace facefinder
+{
 namespace
 {
 // dlib's image_display draws the photograph inside the border of its default style.
@@ -47,3 +49,4 @@ void win::refit_photo()
     if (zoom_view(display).shown() == fitted_size)
         fit_photo();
 }
+} // namespace facefinder

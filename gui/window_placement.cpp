@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace facefinder
+{
 namespace
 {
 long centered(long owner_start, long owner_length, long length, long screen_length)
@@ -19,3 +21,4 @@ dlib::point centered_over(const dlib::rectangle& owner, unsigned long width, uns
             centered(owner.top(), static_cast<long>(owner.height()), static_cast<long>(height),
                      static_cast<long>(screen_height))};
 }
+} // namespace facefinder

@@ -9,6 +9,9 @@
 #include <sched.h>
 #include <utility>
 
+namespace facefinder
+{
+
 namespace
 {
 std::optional<processor_list> read_processor_list(const std::string& path)
@@ -90,3 +93,4 @@ void pin_to_one_processor_per_core()
     keep_calling_thread_to({member_processor(process, omp_get_thread_num())});
     keep_calling_thread_to(process);
 }
+} // namespace facefinder

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace facefinder
+{
 // Logical processors by number, ascending, without repeats. A list rather than a bit mask, so any
 // number the kernel gives is kept as it is.
 using processor_list = std::vector<int>;
@@ -62,3 +64,4 @@ unsigned usable_cores();
 //             has cannot be read (a machine beyond the 1024 processors of a cpu_set_t), nothing is
 //             changed at all.
 void pin_to_one_processor_per_core();
+} // namespace facefinder

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace facefinder
+{
 namespace
 {
 // Far above any processor number the kernel gives; it bounds what a damaged file can make us list.
@@ -93,3 +95,4 @@ int member_processor(const processor_list& process, int member)
 {
     return process[static_cast<std::size_t>(member) % process.size()];
 }
+} // namespace facefinder

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace facefinder
+{
 namespace
 {
 // As the kernel's own limit on links followed while resolving one path.
@@ -244,3 +246,4 @@ void save_file(const std::string& path, const std::string& text)
     };
     save(path, write_text, &text);
 }
+} // namespace facefinder

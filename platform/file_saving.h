@@ -17,6 +17,8 @@
 #include <functional>
 #include <string>
 
+namespace facefinder
+{
 // Saves `text` as the whole content of `path`, by the rules above.
 //   ensures: on success `path` holds exactly `text`; on failure std::runtime_error
 //            "Cannot write PATH: REASON" (REASON as the system gives it, e.g. "Permission denied"),
@@ -29,3 +31,4 @@ void save_file(const std::string& path, const std::string& text);
 //   ensures: as above; when `write_to` throws, its exception passes through unchanged and `path`
 //            is untouched.
 void save_file(const std::string& path, const std::function<void(const std::string&)>& write_to);
+} // namespace facefinder

@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+namespace facefinder
+{
 namespace
 {
 constexpr std::uint64_t bytes_per_kilobyte = 1024;
@@ -60,3 +62,4 @@ std::uint64_t memory_for_searches()
         return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(available * search_memory_share);
 }
+} // namespace facefinder

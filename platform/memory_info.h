@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace facefinder
+{
 // The memory this process can still allocate: the kernel's estimate of the memory available
 // without swapping (MemAvailable of /proc/meminfo; the free physical pages where that line is
 // missing), or less when the process's address space is limited (ulimit -v) and the limit leaves
@@ -15,3 +17,4 @@ std::uint64_t available_memory_bytes();
 //   ensures: bytes; the largest value when the machine's memory cannot be read (no limit is
 //            better than refusing everything).
 std::uint64_t memory_for_searches();
+} // namespace facefinder

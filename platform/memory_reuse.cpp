@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+namespace facefinder
+{
 void reuse_freed_memory()
 {
     constexpr int heap_below = 32 << 20;
@@ -9,3 +11,4 @@ void reuse_freed_memory()
     mallopt(M_MMAP_THRESHOLD, heap_below);
     mallopt(M_TRIM_THRESHOLD, kept_free);
 }
+} // namespace facefinder

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace facefinder
+{
 // How freed memory is kept for the next search.
 
 // Keeps freed memory in the process for reuse: allocations under 32 MB come from the heap and up to
@@ -10,3 +13,4 @@
 // straight back to the kernel when freed.
 //   requires: called at start-up, before the searches allocate.
 void reuse_freed_memory();
+} // namespace facefinder

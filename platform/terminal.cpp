@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+namespace facefinder
+{
 bool is_terminal(std::FILE* stream)
 {
     return isatty(fileno(stream)) == 1;
 }
+} // namespace facefinder

@@ -3,5 +3,8 @@
 
 #include <cstdio>
 
+namespace facefinder
+{
 // True when `stream` is connected to a terminal.
 bool is_terminal(std::FILE* stream);
+} // namespace facefinder

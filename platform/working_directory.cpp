@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace facefinder
+{
 std::string working_directory()
 {
     std::vector<char> buffer(256);
@@ -20,3 +22,4 @@ bool set_working_directory(const std::string& path)
 {
     return !path.empty() && chdir(path.c_str()) == 0;
 }
+} // namespace facefinder

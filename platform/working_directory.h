@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace facefinder
+{
 // ensures: the absolute path of the working directory, or "" when it cannot be named (for
 //          instance when it was removed); "" means there is nothing sound to go back to.
 std::string working_directory();
@@ -11,3 +13,4 @@ std::string working_directory();
 // ensures: true when the working directory is now `path`; false (and unchanged) otherwise.
 //          An empty `path` is never entered.
 bool set_working_directory(const std::string& path);
+} // namespace facefinder

@@ -1,38 +1,43 @@
 #pragma once
 // The searches behind the Python module: one detector bank, built once, searched by any number of
-// threads; every photograph admitted as `facefind detect` admits it (its header read and its
-// search's memory held from the process's budget before anything is decoded), so the module
-// finds the same faces and refuses the same photographs with the same words.
+// threads; every photograph admitted by the batch layer's rule (its header read and its search's
+// memory held from the process's budget before anything is decoded), so the module finds the same
+// faces and refuses the same photographs as facefind and the window.
+//
+// THREAD SAFETY: a finder is immutable once built; any number of threads may search with it.
 
+#include "batch/photo_search.h"
 #include "engine/detector_bank.h"
 #include "python/picture_input.h"
-#include "tools/detect/photo_search.h"
 
 #include <string>
 
+namespace facefinder
+{
 class finder
 {
 public:
     // Reads the detector files `scales` needs from `models_dir`.
-    //   throws: setup_error (tools/detect/run_report.h) with facefind detect's message.
+    //   throws: as detector_bank's constructor.
     finder(const std::string& models_dir, search_scales scales);
 
     // The scales this finder can search: x1 always, the others as built.
     search_scales scales() const { return bank.scales(); }
 
-    // Searches the photograph file `path` at `scales`.
+    // Searches the photograph file `path` at `scales`, keeping faces scoring at least
+    // `min_confidence`.
     //   requires: `scales` within scales().
-    //   ensures:  as search_photograph (without a picture); a photograph refused before decoding
-    //             has the refusal as its error (out_of_memory set when it could not fit). Never throws.
-    photo_outcome search_file(const std::string& path, search_scales scales) const;
+    //   ensures:  as search_photograph; never throws.
+    photo_outcome search_file(const std::string& path, search_scales scales, double min_confidence) const;
 
-    // Searches pixels in memory at `scales`, admitted by their size as a photograph is.
+    // Searches pixels in memory, admitted by their size as a photograph is.
     //   requires: `scales` within scales(); pixels.rows, pixels.columns > 0.
     //   ensures:  as search_file.
-    photo_outcome search_pixels(const pixel_view& pixels, search_scales scales) const;
+    photo_outcome search_pixels(const pixel_view& pixels, search_scales scales, double min_confidence) const;
 
 private:
-    search_request request_for(search_scales scales) const;
+    search_request request_for(search_scales scales, double min_confidence) const;
 
     detector_bank bank;
 };
+} // namespace facefinder

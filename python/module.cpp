@@ -1,12 +1,14 @@
-// facefinder._core: the engine's face search for Python. The package (facefinder/__init__.py)
-// supplies the shipped detector folder as the default and re-exports what is public here.
+// facefinder._core: the face search for Python, over the batch, dataset and engine layers. The
+// package (facefinder/__init__.py) supplies the shipped detector folder as the default, wraps the
+// faces in its Face type and re-exports what is public here. Every message is worded here, in
+// Python's terms (its arguments, not any program's options).
 
-#include "python/batch_run.h"
+#include "batch/photo_discovery.h"
+#include "batch/result_lines.h"
+#include "batch/search_batch.h"
+#include "dataset/dataset_file.h"
+#include "engine/detector_bank.h"
 #include "python/finder.h"
-#include "tools/common/command_main.h"
-#include "tools/common/detections_file.h"
-#include "tools/detect/run_report.h"
-#include "tools/detect/search_batch.h"
 
 #include <cstdint>
 #include <pybind11/numpy.h>
@@ -15,25 +17,40 @@
 #include <tuple>
 
 namespace py = pybind11;
+using namespace facefinder;
 
 namespace
 {
+// left, top, width, height, confidence, detector
+using face_tuple = std::tuple<long, long, long, long, double, std::string>;
 using box = std::tuple<long, long, long, long>; // left, top, width, height
 
-std::vector<box> boxes_of(const face_list& faces)
+std::vector<face_tuple> tuples_of(const found_faces& faces)
 {
-    std::vector<box> boxes;
-    for (const dlib::rectangle& r : faces)
-        boxes.emplace_back(r.left(), r.top(), static_cast<long>(r.width()), static_cast<long>(r.height()));
-    return boxes;
+    std::vector<face_tuple> tuples;
+    for (const found_face& face : faces)
+        tuples.emplace_back(face.rect.left(), face.rect.top(), static_cast<long>(face.rect.width()),
+                            static_cast<long>(face.rect.height()), face.confidence, detector_name(face));
+    return tuples;
 }
 
-std::vector<dlib::rectangle> rectangles_of_boxes(const std::vector<box>& boxes)
+dlib::rectangle rectangle_of(const box& b)
 {
-    std::vector<dlib::rectangle> rectangles;
-    for (const auto& [left, top, width, height] : boxes)
-        rectangles.emplace_back(left, top, left + width - 1, top + height - 1);
-    return rectangles;
+    const auto& [left, top, width, height] = b;
+    return dlib::rectangle(left, top, left + width - 1, top + height - 1);
+}
+
+// Boxes handed back from Python, as faces of the tab-separated lines (which show boxes only).
+found_faces faces_of(const std::vector<box>& boxes)
+{
+    found_faces found;
+    for (const box& b : boxes)
+    {
+        found_face face;
+        face.rect = rectangle_of(b);
+        found.push_back(face);
+    }
+    return found;
 }
 
 // Python exception classes, created at import and kept for the life of the process.
@@ -44,6 +61,27 @@ py::handle model_error_type;
 {
     PyErr_SetString(type.ptr(), message.c_str());
     throw py::error_already_set();
+}
+
+// Why a photograph was not searched, in Python's words.
+std::string failure_text(const photo_outcome& outcome)
+{
+    switch (outcome.failure)
+    {
+    case photo_failure::too_large:
+    {
+        const search_scales scales = outcome.refusal->scales;
+        const std::string advice = scales.find_very_small ? " (search it with very_small=False)"
+                                   : scales.find_small    ? " (search it with small=False)"
+                                                          : "";
+        return describe(*outcome.refusal) + advice;
+    }
+    case photo_failure::out_of_memory:
+        return outcome.step == search_step::reading ? "out of memory while reading the photograph"
+                                                    : "out of memory while searching";
+    default:
+        return outcome.detail;
+    }
 }
 
 // Pixels of a NumPy array as the search reads them, its shape checked.
@@ -81,46 +119,58 @@ search_scales checked_scales(const finder& f, bool small, bool very_small)
     return {small, very_small};
 }
 
+double checked_confidence(double min_confidence)
+{
+    if (!(min_confidence >= 0))
+        throw py::value_error("min_confidence must be a number of at least 0");
+    return min_confidence;
+}
+
 // The outcome of searching `image` (a path or an array); the GIL is free while the search runs.
 // The path is returned too, for the error message; empty for an array.
 std::pair<photo_outcome, std::string> search_image(const finder& f, const py::object& image,
-                                                   search_scales scales)
+                                                   search_scales scales, double min_confidence)
 {
     if (py::isinstance<py::array>(image))
     {
         const py::array pixels_owner = image; // keeps the memory alive while the GIL is released
         const pixel_view pixels = pixels_of(pixels_owner);
         py::gil_scoped_release unlocked;
-        return {f.search_pixels(pixels, scales), ""};
+        return {f.search_pixels(pixels, scales, min_confidence), ""};
     }
     if (!py::isinstance<py::str>(image) && !py::isinstance<py::bytes>(image) &&
         !py::hasattr(image, "__fspath__"))
         throw py::type_error("a photograph must be a path or a NumPy uint8 array");
     const std::string path = py::module_::import("os").attr("fsdecode")(image).cast<std::string>();
     py::gil_scoped_release unlocked;
-    return {f.search_file(path, scales), path};
+    return {f.search_file(path, scales, min_confidence), path};
 }
 
-std::vector<box> find(const finder& f, const py::object& image, bool small, bool very_small)
+std::vector<face_tuple> find(const finder& f, const py::object& image, bool small, bool very_small,
+                             double min_confidence)
 {
-    const auto [outcome, path] = search_image(f, image, checked_scales(f, small, very_small));
+    const auto [outcome, path] =
+        search_image(f, image, checked_scales(f, small, very_small), checked_confidence(min_confidence));
     if (!outcome.searched)
     {
-        const std::string message = path.empty() ? outcome.error : path + ": " + outcome.error;
-        raise(outcome.out_of_memory ? py::handle(PyExc_MemoryError) : photo_error_type, message);
+        const std::string message = path.empty() ? failure_text(outcome) : path + ": " + failure_text(outcome);
+        const bool memory = outcome.failure == photo_failure::too_large ||
+                            outcome.failure == photo_failure::out_of_memory;
+        raise(memory ? py::handle(PyExc_MemoryError) : photo_error_type, message);
     }
-    return boxes_of(outcome.faces);
+    return tuples_of(outcome.faces);
 }
 
 // (searched, faces, error) of the photograph at `path`, for a run's worker: never raises for the
 // photograph.
-std::tuple<bool, std::vector<box>, std::string> outcome_of(const finder& f, const std::string& path,
-                                                           bool small, bool very_small)
+std::tuple<bool, std::vector<face_tuple>, std::string> outcome_of(const finder& f, const std::string& path,
+                                                                  bool small, bool very_small,
+                                                                  double min_confidence)
 {
     const search_scales scales = checked_scales(f, small, very_small);
     py::gil_scoped_release unlocked;
-    const photo_outcome outcome = f.search_file(path, scales);
-    return {outcome.searched, boxes_of(outcome.faces), outcome.error};
+    const photo_outcome outcome = f.search_file(path, scales, min_confidence);
+    return {outcome.searched, tuples_of(outcome.faces), failure_text(outcome)};
 }
 
 std::unique_ptr<finder> make_finder(const std::string& models, bool small, bool very_small)
@@ -130,27 +180,58 @@ std::unique_ptr<finder> make_finder(const std::string& models, bool small, bool 
         py::gil_scoped_release unlocked;
         return std::make_unique<finder>(models, search_scales{small, very_small});
     }
-    catch (const setup_error& e) // the GIL is held again once `unlocked` is gone
+    catch (const std::exception& e) // the GIL is held again once `unlocked` is gone
     {
-        raise(model_error_type, e.what());
+        raise(model_error_type, std::string("cannot load the detector files: ") + e.what());
     }
 }
 
-void write_dataset(const std::string& file,
-                   const std::vector<std::pair<std::string, std::vector<box>>>& results)
+void write_dataset(const std::string& file, const std::vector<std::pair<std::string, std::vector<box>>>& results)
 {
     std::vector<dataset_image> images;
     for (const auto& [photo, boxes] : results)
-        images.push_back({photo, rectangles_of_boxes(boxes)});
+    {
+        dataset_image image{photo, {}};
+        for (const box& b : boxes)
+            image.boxes.push_back(rectangle_of(b));
+        images.push_back(std::move(image));
+    }
     try
     {
-        write_detections_file(file, images);
+        write_dataset_file(file, images);
     }
     catch (const std::exception& e)
     {
         raise(PyExc_OSError, e.what());
     }
 }
+
+const char* reason_name(passed_over::reason why)
+{
+    switch (why)
+    {
+    case passed_over::reason::folder_link:
+        return "folder_link";
+    case passed_over::reason::sub_folder:
+        return "sub_folder";
+    case passed_over::reason::not_a_photograph:
+        break;
+    }
+    return "not_a_photograph";
+}
+
+// (photographs, passed over as (path, reason name), unlisted folders as (path, reason)).
+py::tuple discover(const std::vector<std::string>& paths, bool recursive)
+{
+    const photo_discovery found = discover_photographs(paths, recursive, "");
+    std::vector<std::pair<std::string, std::string>> passed, unlisted;
+    for (const passed_over& p : found.passed)
+        passed.emplace_back(p.path, reason_name(p.why));
+    for (const unlisted_folder& u : found.unlisted)
+        unlisted.emplace_back(u.path, u.reason);
+    return py::make_tuple(found.photos, passed, unlisted);
+}
+
 } // namespace
 
 PYBIND11_MODULE(_core, m)
@@ -163,53 +244,19 @@ PYBIND11_MODULE(_core, m)
 
     py::class_<finder>(m, "Finder")
         .def(py::init(&make_finder), py::arg("models"), py::arg("small") = true, py::arg("very_small") = true)
-        .def("find", &find, py::arg("image"), py::arg("small") = true, py::arg("very_small") = false)
-        .def("_outcome", &outcome_of, py::arg("path"), py::arg("small"), py::arg("very_small"))
+        .def("_find", &find, py::arg("image"), py::arg("small"), py::arg("very_small"), py::arg("min_confidence"))
+        .def("_outcome", &outcome_of, py::arg("path"), py::arg("small"), py::arg("very_small"),
+             py::arg("min_confidence"))
         .def_property_readonly("small", [](const finder& f) { return f.scales().find_small; })
         .def_property_readonly("very_small", [](const finder& f) { return f.scales().find_very_small; });
 
     m.def("write_dataset", &write_dataset, py::arg("file"), py::arg("results"));
 
-    py::class_<batch_run>(m, "_BatchRun")
-        .def(py::init(
-                 [](const std::vector<std::string>& paths, bool small, bool very_small,
-                    const std::string& xml_file)
-                 {
-                     detect_options options;
-                     options.paths = paths;
-                     options.find_small = small;
-                     options.find_very_small = very_small;
-                     options.xml_file = xml_file;
-                     return std::make_unique<batch_run>(options);
-                 }),
-             py::arg("paths"), py::arg("small"), py::arg("very_small"), py::arg("xml_file"))
-        .def("start",
-             [](batch_run& run)
-             {
-                 try
-                 {
-                     return run.start();
-                 }
-                 catch (const setup_error& e)
-                 {
-                     raise(PyExc_OSError, e.what());
-                 }
-             })
-        .def(
-            "deliver",
-            [](batch_run& run, bool searched, const std::vector<box>& faces, const std::string& error)
-            {
-                photo_outcome outcome;
-                outcome.searched = searched;
-                outcome.faces = rectangles_of_boxes(faces);
-                outcome.error = error;
-                run.deliver(outcome);
-            },
-            py::arg("searched"), py::arg("faces"), py::arg("error"))
-        .def("show_progress", &batch_run::show_progress)
-        .def("finish", &batch_run::finish, py::arg("interrupted"));
-
-    m.def("_command_message", [](const std::string& message) { return command_message("detect", message); });
-    m.attr("_exit_usage") = exit_usage;
+    // The run's pieces for facefinder.distributed: discovery, and the result lines other programs read.
+    m.def("_discover", &discover, py::arg("paths"), py::arg("recursive"));
+    m.def(
+        "_tsv_lines", [](const std::string& path, const std::vector<box>& boxes)
+        { return py::bytes(face_lines(path, faces_of(boxes), line_format::tsv)); }, py::arg("path"),
+        py::arg("boxes"));
     m.def("_default_jobs", &default_jobs);
 }

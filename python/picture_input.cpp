@@ -2,6 +2,8 @@
 
 #include <dlib/pixel.h>
 
+namespace facefinder
+{
 photo_header header_of(const pixel_view& pixels)
 {
     photo_header header;
@@ -28,3 +30,4 @@ void copy_to_gray(const pixel_view& pixels, dlib::array2d<unsigned char>& gray)
         }
     }
 }
+} // namespace facefinder

@@ -1,12 +1,14 @@
 #pragma once
 // Pixels handed over from Python (a NumPy array's memory, any strides) as the search's grey image.
 
-#include "engine/photo_header.h"
+#include "photo_io/photo_header.h"
 
 #include <dlib/array2d.h>
 
 #include <cstddef>
 
+namespace facefinder
+{
 // An 8-bit picture in someone else's memory: grey (one sample a pixel) or RGB (three).
 struct pixel_view
 {
@@ -28,3 +30,4 @@ photo_header header_of(const pixel_view& pixels);
 //   requires: pixels.rows, pixels.columns > 0; data valid for every stride step.
 //   throws:   std::bad_alloc when `gray` cannot be allocated.
 void copy_to_gray(const pixel_view& pixels, dlib::array2d<unsigned char>& gray);
+} // namespace facefinder

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iostream>
 
+using namespace facefinder;
+
 namespace
 {
 void print_usage(std::ostream& out)

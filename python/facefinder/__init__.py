@@ -1,15 +1,21 @@
-"""Face finding with the engine of `facefind detect`: the same faces, in the same order.
+"""Face finding with the engine of the face finder window and `facefind detect`: the same faces, in
+the same order.
 
     import facefinder
-    faces = facefinder.find_faces("photo.jpg")            # [(left, top, width, height), ...]
+    faces = facefinder.find_faces("photo.jpg")            # [Face(left, top, width, height, ...), ...]
     finder = facefinder.Finder()                           # reads the detector files once
     results = [(p, finder.find(p)) for p in photos]        # searches may run in several threads
-    facefinder.write_dataset("faces.xml", results)         # the dataset facefind detect --xml writes
+    facefinder.write_dataset("faces.xml", results)         # dlib's XML dataset of the boxes
 
-A photograph is a path or a NumPy uint8 array (H x W grey, or H x W x 3 RGB). Errors carry the
-messages `facefind detect` prints: PhotoError (a ValueError) for a photograph that cannot be
-searched, ModelError (an OSError) for detector files that cannot be read, MemoryError for a
-photograph whose search would not fit in memory.
+A photograph is a path or a NumPy uint8 array (H x W grey, or H x W x 3 RGB). Each face is a Face:
+its box (left, top, width, height, in the pixels of the file as stored), its confidence (the
+detector's score above its threshold) and its detector ("faces_left.dat x1", "frontal x2": the
+detector file, or dlib's built-in frontal detector, and the scale the face was found at). A Face
+unpacks and compares like the tuple (left, top, width, height).
+
+Errors: PhotoError (a ValueError) for a photograph that cannot be searched, ModelError (an OSError)
+for detector files that cannot be read, MemoryError for a photograph whose search would not fit
+in memory.
 """
 
 import os
@@ -18,10 +24,32 @@ from facefinder._core import Finder as _EngineFinder
 from facefinder._core import ModelError, PhotoError
 from facefinder._core import write_dataset as _write_dataset
 
-__all__ = ["Finder", "find_faces", "write_dataset", "PhotoError", "ModelError", "SHIPPED_MODELS"]
+__all__ = ["Face", "Finder", "find_faces", "write_dataset", "PhotoError", "ModelError", "SHIPPED_MODELS"]
 
 # The detector files built with the package.
 SHIPPED_MODELS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "models")
+
+
+class Face(tuple):
+    """One face: the tuple (left, top, width, height), with `confidence` and `detector` besides."""
+
+    def __new__(cls, left, top, width, height, confidence, detector):
+        face = super().__new__(cls, (left, top, width, height))
+        face.confidence = confidence
+        face.detector = detector
+        return face
+
+    def __getnewargs__(self):  # pickled (by Dask, for one) with everything it holds
+        return (*self, self.confidence, self.detector)
+
+    left = property(lambda self: self[0])
+    top = property(lambda self: self[1])
+    width = property(lambda self: self[2])
+    height = property(lambda self: self[3])
+
+    def __repr__(self):
+        return (f"Face(left={self[0]}, top={self[1]}, width={self[2]}, height={self[3]}, "
+                f"confidence={self.confidence!r}, detector={self.detector!r})")
 
 
 def _models_folder(models):
@@ -31,27 +59,32 @@ def _models_folder(models):
 class Finder(_EngineFinder):
     """A detector bank read once from `models` (the shipped detector files when None).
 
-    find(image, small=True, very_small=False) searches one photograph. `small` and `very_small`
-    here say which scales the bank is built for (both by default); leaving one out skips its
-    detector files, as `facefind detect --no-small` does.
+    `small` and `very_small` say which scales the bank is built for (both by default); leaving one
+    out skips its detector files.
     """
 
     def __init__(self, models=None, small=True, very_small=True):
         super().__init__(_models_folder(models), small, very_small)
 
+    def find(self, image, small=True, very_small=False, min_confidence=0.0):
+        """The faces of `image` searched at x1, at x2 when `small`, at x4 when `very_small`, as
+        Faces in the search's order; only those whose confidence is at least `min_confidence`."""
+        return [Face(*face) for face in self._find(image, small, very_small, min_confidence)]
 
-def find_faces(image, small=True, very_small=False, models=None):
-    """The faces `facefind detect` reports for `image` with these flags, as (left, top, width, height).
+
+def find_faces(image, small=True, very_small=False, models=None, min_confidence=0.0):
+    """The faces of `image` with these scales, as Finder.find gives them.
 
     Reads the detector files on every call; use a Finder for many photographs.
     """
-    return Finder(models, small, very_small).find(image, small, very_small)
+    return Finder(models, small, very_small).find(image, small, very_small, min_confidence)
 
 
 def write_dataset(file, results):
     """Writes `results`, pairs of (photograph path, faces), as dlib's XML dataset.
 
-    The file is the one `facefind detect --xml` writes: relative paths are made relative to the
-    dataset's folder, and the file is replaced whole or left as it was. Raises OSError.
+    Relative paths are made relative to the dataset's folder, as dlib's tools read them, and the
+    file is replaced whole or left as it was. Raises OSError.
     """
-    _write_dataset(os.fsdecode(file), [(os.fsdecode(path), list(faces)) for path, faces in results])
+    _write_dataset(os.fsdecode(file),
+                   [(os.fsdecode(path), [tuple(face[:4]) for face in faces]) for path, faces in results])

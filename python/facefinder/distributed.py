@@ -1,10 +1,11 @@
-"""facefind detect over a Dask cluster: python3 -m facefinder.distributed [options] PATH...
+"""Faces of many photographs over a Dask cluster: python3 -m facefinder.distributed [options] PATH...
 
 The photographs and folders are listed here, each photograph is searched as a task on a worker
-of the cluster, and the results are written here in photograph order: the lines, errors, dataset
-file and exit status of `facefind detect` with the same flags, from the same code. Each worker
-builds its detector bank once and reads the photographs itself, so the photographs (by the
-absolute paths they have here) and the --models folder must be where every worker sees them.
+of the cluster, and the results are written here in photograph order: the tab-separated lines,
+dataset file and exit statuses of `facefind detect` with the same flags (the same layers find,
+write and list them), and its messages in this program's name. Each worker builds its detector
+bank once and reads the photographs itself, so the photographs (by the absolute paths they have
+here) and the --models folder must be where every worker sees them.
 """
 
 import argparse
@@ -17,8 +18,13 @@ import facefinder
 from facefinder import _core
 
 PROGRAM = "python3 -m facefinder.distributed"
-# How often the progress bar is redrawn while a photograph's result is awaited, in seconds.
+# Every message this program writes to standard error starts with this.
+MESSAGE_PREFIX = "facefinder.distributed: "
+# How often the progress line is redrawn while a photograph's result is awaited, in seconds.
 PROGRESS_INTERVAL = 0.1
+# Files and folders passed over that are named one by one; the rest are counted.
+MAX_NOTES_SHOWN = 20
+EXIT_ALL_SEARCHED, EXIT_SOME_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 130
 
 
 def parse_arguments(argv):
@@ -77,13 +83,14 @@ def prepare_worker(models, small, very_small):
     try:
         _worker_finder(models, small, very_small)
     except facefinder.ModelError as error:
-        return str(error)
+        return str(error) + " (name the folder that holds them, as the workers see it, with --models DIR)"
     return None
 
 
 def search_photo(path, models, small, very_small):
-    """(searched, faces, error) of one photograph, as facefind detect's batch gives them."""
-    return _worker_finder(models, small, very_small)._outcome(path, small, very_small)
+    """(searched, boxes, error) of one photograph; error is "" when nothing went wrong."""
+    searched, faces, error = _worker_finder(models, small, very_small)._outcome(path, small, very_small, 0.0)
+    return searched, [face[:4] for face in faces], error
 
 
 # What runs here.
@@ -100,29 +107,113 @@ def connect(args, closing):
     return closing.enter_context(Client(cluster))
 
 
+def say(message):
+    print(MESSAGE_PREFIX + message, file=sys.stderr, flush=True)
+
+
+class run_report:
+    """What the run writes, in photograph order: the lines, the errors, the dataset file, the
+    progress line on a terminal, the summary and the exit status."""
+
+    def __init__(self, xml_file):
+        self.xml_file = xml_file
+        self.images = []
+        self.done = self.failed = self.faces = 0
+        self.photos = 0
+        self.to_terminal = sys.stderr.isatty()
+        self.progress_shown = False
+
+    def clear_progress(self):
+        if self.progress_shown:
+            print("\r\033[K", end="", file=sys.stderr, flush=True)
+            self.progress_shown = False
+
+    def show_progress(self):
+        if self.to_terminal:
+            print(f"\r{self.done}/{self.photos} photographs, {self.faces} faces", end="", file=sys.stderr,
+                  flush=True)
+            self.progress_shown = True
+
+    def note(self, message):
+        self.clear_progress()
+        say("note: " + message)
+
+    def failure(self, message):
+        self.clear_progress()
+        self.failed += 1
+        say(message)
+
+    def start(self, paths):
+        """The photographs of `paths`, after writing the empty dataset and noting what was passed
+        over. Raises OSError when the dataset cannot be written."""
+        photos, passed, unlisted = _core._discover(paths, False)
+        if self.xml_file:
+            facefinder.write_dataset(self.xml_file, [])
+        reasons = {"folder_link": "skipped {}: a link to a folder",
+                   "sub_folder": "skipped folder {} (sub-folders are not searched)",
+                   "not_a_photograph": "skipped {}: not a JPEG, PNG, BMP, GIF or WebP file"}
+        for path, reason in passed[:MAX_NOTES_SHOWN]:
+            self.note(reasons[reason].format(path))
+        if len(passed) > MAX_NOTES_SHOWN:
+            self.note(f"and {len(passed) - MAX_NOTES_SHOWN} more files or folders passed over")
+        for path, reason in unlisted:
+            self.failure(f"{path}: cannot list the folder: {reason}")
+        if not photos:
+            self.note("no photographs found")
+        self.photos = len(photos)
+        return photos
+
+    def deliver(self, photo, searched, boxes, error):
+        self.done += 1
+        if searched:
+            self.faces += len(boxes)
+            lines = _core._tsv_lines(photo, boxes)
+            if lines:
+                self.clear_progress()
+                sys.stdout.buffer.write(lines)
+                sys.stdout.flush()
+            self.images.append((photo, boxes))
+        if error:
+            self.failure(f"{photo}: {error}")
+        self.show_progress()
+
+    def finish(self, interrupted):
+        self.clear_progress()
+        if self.xml_file:
+            try:
+                facefinder.write_dataset(self.xml_file, self.images)
+            except OSError as error:
+                self.failure(str(error))
+        if self.failed or self.to_terminal:
+            say(f"{self.done} of {self.photos} photographs done, {self.faces} faces, {self.failed} failed")
+        if interrupted:
+            return EXIT_INTERRUPTED
+        return EXIT_SOME_FAILED if self.failed else EXIT_ALL_SEARCHED
+
+
 def prepare_workers(client, models, small, very_small):
     """Has every worker build its bank now; the first reason one could not, or None."""
     if not client.scheduler_info()["workers"]:
-        print(_core._command_message("note: waiting for a worker to join the scheduler"), file=sys.stderr)
+        say("note: waiting for a worker to join the scheduler")
         client.wait_for_workers(1)
     problems = client.run(prepare_worker, models, small, very_small)
     return next((problem for problem in problems.values() if problem), None)
 
 
-def deliver_in_order(futures, run):
-    for future in futures:
+def deliver_in_order(photos, futures, report):
+    for photo, future in zip(photos, futures):
         while not future.done():
             try:
                 future.result(timeout=PROGRESS_INTERVAL)
             except TimeoutError:
-                run.show_progress()
+                report.show_progress()
             except Exception:  # the task failed; reported below
                 pass
         try:
-            searched, faces, error = future.result()
+            searched, boxes, error = future.result()
         except Exception as failure:  # a worker lost, or an error outside the photograph's search
-            searched, faces, error = False, [], f"the search's task failed: {failure}"
-        run.deliver(searched, faces, error)
+            searched, boxes, error = False, [], f"the search's task failed: {failure}"
+        report.deliver(photo, searched, boxes, error)
         future.release()
 
 
@@ -130,26 +221,26 @@ def main(argv=None):
     args = parse_arguments(argv)
     small, very_small = not args.no_small, args.very_small
     models = os.path.abspath(args.models) if args.models else None
-    run = _core._BatchRun(args.paths, small, very_small, args.xml or "")
+    report = run_report(args.xml or "")
     with contextlib.ExitStack() as closing:
         client = connect(args, closing)
         problem = prepare_workers(client, models, small, very_small)
         if problem:
-            print(_core._command_message(problem), file=sys.stderr)
-            return _core._exit_usage
+            say(problem)
+            return EXIT_USAGE
         try:
-            photos = run.start()
+            photos = report.start(args.paths)
         except OSError as error:
-            print(_core._command_message(str(error)), file=sys.stderr)
-            return _core._exit_usage
+            say(str(error))
+            return EXIT_USAGE
         futures = client.map(search_photo, [os.path.abspath(photo) for photo in photos],
                              models=models, small=small, very_small=very_small, pure=False)
         try:
-            deliver_in_order(futures, run)
+            deliver_in_order(photos, futures, report)
         except KeyboardInterrupt:
             client.cancel(futures)
-            return run.finish(interrupted=True)
-        return run.finish(interrupted=False)
+            return report.finish(interrupted=True)
+        return report.finish(interrupted=False)
 
 
 if __name__ == "__main__":

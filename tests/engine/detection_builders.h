@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+namespace facefinder
+{
 struct det_row
 {
     long left, top, right, bottom;
@@ -40,3 +42,4 @@ inline std::string describe(const detection_list& list)
             << ")/" << d.detection_confidence << "/" << d.weight_index << " ";
     return out.str();
 }
+} // namespace facefinder

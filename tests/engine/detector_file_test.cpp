@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 
+using namespace facefinder;
+
 namespace
 {
 std::string bytes_of(const detector& d)

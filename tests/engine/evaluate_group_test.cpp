@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <tuple>
 
+using namespace facefinder;
+
 namespace
 {
 using scanner_type = detector::image_scanner_type;

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+
+using namespace facefinder;
 
 namespace
 {
@@ -39,15 +42,30 @@ std::string construction_error(const std::string& folder, bool small, bool very_
     return "";
 }
 
-bool same_detections(const detection_list& a, const detection_list& b)
+bool same_faces(const found_faces& a, const found_faces& b)
 {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].rect != b[i].rect || a[i].weight_index != b[i].weight_index ||
-            a[i].detection_confidence != b[i].detection_confidence)
+        if (a[i].rect != b[i].rect || a[i].weight_index != b[i].weight_index || a[i].confidence != b[i].confidence ||
+            a[i].scale != b[i].scale)
             return false;
     return true;
+}
+
+// The x1 detections as faces found at x1.
+found_faces x1_faces(const detection_list& dets)
+{
+    found_faces faces;
+    for (const dlib::rect_detection& d : dets)
+        faces.push_back({d.rect, d.detection_confidence, d.weight_index, search_scale::x1});
+    return faces;
+}
+
+search_result search_example(const detector_bank& bank, const std::string& name, search_scales scales)
+{
+    dlib::array2d<unsigned char> gray = load_gray(name);
+    return search_faces(bank, gray, scales);
 }
 
 const search_scales all_flag_cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
@@ -136,7 +154,7 @@ TEST(search_faces, searches_the_asked_scales_and_composes_the_stored_lists)
         EXPECT_EQ(scaled.nr(), gray.nr());
         EXPECT_EQ(scaled.nc(), gray.nc());
 
-        EXPECT_TRUE(same_detections(compose_faces(result.per_scale, c), result.faces));
+        EXPECT_TRUE(same_faces(compose_faces(result.per_scale, c), result.faces));
         EXPECT_GE(result.base_passed_filter, result.per_scale.base.size());
         EXPECT_EQ(c.find_small, !result.per_scale.small.empty()); // the six faces show at x2
         if (!c.find_small)
@@ -156,10 +174,22 @@ TEST(compose_faces, only_the_chosen_scales)
     temp_folder folder;
     write_frontal_bank(folder.path());
     const detector_bank bank(folder.path(), {true, true});
-    const search_result result = search_photo_file(bank, example_photo("2008_002470.jpg"), {true, true});
+    const search_result result = search_example(bank, "2008_002470.jpg", {true, true});
 
-    EXPECT_TRUE(same_detections(result.per_scale.base, compose_faces(result.per_scale, {false, false})));
-    EXPECT_GT(compose_faces(result.per_scale, {true, false}).size(), result.per_scale.base.size());
+    EXPECT_TRUE(same_faces(x1_faces(result.per_scale.base), compose_faces(result.per_scale, {false, false})));
+    const found_faces with_small = compose_faces(result.per_scale, {true, false});
+    EXPECT_GT(with_small.size(), result.per_scale.base.size());
+    // The faces x2 adds are its own, brought to x1 (every corner halved, truncated) and marked x2.
+    for (size_t i = result.per_scale.base.size(); i < with_small.size(); ++i)
+    {
+        EXPECT_EQ(with_small[i].scale, search_scale::x2);
+        const auto from = std::find_if(result.per_scale.small.begin(), result.per_scale.small.end(),
+                                       [&](const dlib::rect_detection& d)
+                                       { return d.detection_confidence == with_small[i].confidence; });
+        ASSERT_NE(from, result.per_scale.small.end());
+        EXPECT_EQ(with_small[i].rect, dlib::rectangle(from->rect.left() / 2, from->rect.top() / 2,
+                                                      from->rect.right() / 2, from->rect.bottom() / 2));
+    }
 }
 
 TEST(search_faces, refuses_a_scale_the_bank_was_not_built_for)
@@ -181,17 +211,17 @@ TEST(search_faces, one_bank_shared_by_concurrent_searches)
     const std::vector<std::string> photos = {"2008_002470.jpg", "2008_001009.jpg", "2009_004587.jpg"};
     std::vector<search_result> alone;
     for (const std::string& photo : photos)
-        alone.push_back(search_photo_file(bank, example_photo(photo), {true, false}));
+        alone.push_back(search_example(bank, photo, {true, false}));
 
     std::vector<search_result> together(photos.size());
     std::vector<std::thread> threads;
     for (size_t i = 0; i < photos.size(); ++i)
         threads.emplace_back(
             [&, i] {
-                together[i] = search_photo_file(bank, example_photo(photos[i]), {true, false});
+                together[i] = search_example(bank, photos[i], {true, false});
             });
     for (std::thread& t : threads)
         t.join();
     for (size_t i = 0; i < photos.size(); ++i)
-        EXPECT_TRUE(same_detections(alone[i].faces, together[i].faces)) << photos[i];
+        EXPECT_TRUE(same_faces(alone[i].faces, together[i].faces)) << photos[i];
 }

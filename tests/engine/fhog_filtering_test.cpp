@@ -1,7 +1,7 @@
 // The filtering of a scan must give dlib's saliency image bit for bit: a detection is a saliency
 // at or above the threshold, and its confidence is that value.
 
-#include "engine/fhog_filtering.h"
+#include "engine/detail/fhog_filtering.h"
 #include "tests/fixtures/detector_files.h"
 
 #include <dlib/image_processing/frontal_face_detector.h>
@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+using namespace facefinder;
 
 namespace
 {

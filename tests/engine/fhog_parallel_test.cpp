@@ -1,9 +1,9 @@
 // The parallel extraction must reproduce dlib's serial FHOG planes bit for bit: the stored
 // detectors were trained on exactly those values.
 
-#include "engine/downsample_step.h"
-#include "engine/fhog_parallel.h"
-#include "engine/fhog_pyramid.h"
+#include "engine/detail/downsample_step.h"
+#include "engine/detail/fhog_parallel.h"
+#include "engine/detail/fhog_pyramid.h"
 #include "tests/engine/photographs.h"
 
 #include <dlib/image_processing/scan_fhog_pyramid.h>
@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+using namespace facefinder;
 
 namespace
 {

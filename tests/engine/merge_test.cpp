@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace facefinder;
+
 namespace
 {
 struct merge_case

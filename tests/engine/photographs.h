@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace facefinder
+{
 inline std::string example_photo(const std::string& name)
 {
     return std::string(FF_DLIB_FACES) + "/" + name;
@@ -17,3 +19,4 @@ inline dlib::array2d<unsigned char> load_gray(const std::string& name)
     dlib::load_image(img, example_photo(name));
     return img;
 }
+} // namespace facefinder

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+using namespace facefinder;
+
 TEST(scale_filters, boundaries)
 {
     struct filter_case

@@ -1,6 +1,8 @@
-#include "engine/scan_plan.h"
+#include "engine/detail/scan_plan.h"
 
 #include <gtest/gtest.h>
+
+using namespace facefinder;
 
 TEST(deal_by_cost, largest_first_to_the_least_loaded_thread)
 {

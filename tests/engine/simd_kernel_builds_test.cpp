@@ -3,7 +3,7 @@
 // bits, so the build for any processor is held to the AVX-512 one on the same inputs (skipped
 // where the processor cannot run AVX-512).
 
-#include "engine/simd_kernel_builds.h"
+#include "engine/detail/simd_kernel_builds.h"
 
 #include <dlib/rand.h>
 
@@ -11,6 +11,8 @@
 
 #include <cstring>
 #include <vector>
+
+using namespace facefinder;
 
 namespace
 {

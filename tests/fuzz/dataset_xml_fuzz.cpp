@@ -2,7 +2,7 @@
 // path holds ' < or > (which the writer must encode and dlib's reader then keeps encoded), dlib's
 // own reader gives back every path byte for byte and every box.
 
-#include "export/dataset_xml.h"
+#include "dataset/dataset_xml.h"
 #include "tests/fuzz/fuzz_bytes.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/input_file.h"
@@ -10,6 +10,8 @@
 #include <dlib/data_io/image_dataset_metadata.h>
 
 #include <algorithm>
+
+using namespace facefinder;
 
 namespace
 {

@@ -6,6 +6,8 @@
 #include "tests/fuzz/detection_bytes.h"
 #include "tests/fuzz/fuzz_check.h"
 
+using namespace facefinder;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz_bytes bytes(data, size);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace facefinder
+{
 constexpr std::size_t max_fuzz_detections = 64;
 
 inline dlib::rect_detection take_detection(fuzz_bytes& bytes)
@@ -57,3 +59,4 @@ inline bool is_subsequence(const detection_list& part, const detection_list& who
     }
     return true;
 }
+} // namespace facefinder

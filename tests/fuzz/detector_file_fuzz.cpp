@@ -4,6 +4,8 @@
 
 #include "engine/detector_file.h"
 
+using namespace facefinder;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     try

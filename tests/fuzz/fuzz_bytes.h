@@ -9,6 +9,8 @@
 #include <string>
 #include <type_traits>
 
+namespace facefinder
+{
 class fuzz_bytes
 {
 public:
@@ -44,3 +46,4 @@ private:
     std::size_t size_;
     std::size_t used_ = 0;
 };
+} // namespace facefinder

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace facefinder
+{
 inline void fuzz_check(bool holds, const char* promise)
 {
     if (holds)
@@ -12,3 +14,4 @@ inline void fuzz_check(bool holds, const char* promise)
     std::fprintf(stderr, "fuzz target: broken promise: %s\n", promise);
     std::abort();
 }
+} // namespace facefinder

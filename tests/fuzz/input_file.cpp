@@ -6,6 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+namespace facefinder
+{
 input_file::input_file()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "facefinder-fuzz-XXXXXX").string();
@@ -29,3 +31,4 @@ void input_file::hold(const std::uint8_t* data, std::size_t size)
     if (!out)
         throw std::runtime_error("cannot write the fuzz input to " + path_);
 }
+} // namespace facefinder

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace facefinder
+{
 class input_file
 {
 public:
@@ -23,3 +25,4 @@ public:
 private:
     std::string path_;
 };
+} // namespace facefinder

@@ -9,6 +9,8 @@
 #include "tests/fuzz/detection_bytes.h"
 #include "tests/fuzz/fuzz_check.h"
 
+using namespace facefinder;
+
 namespace
 {
 bool from_primary(const dlib::rect_detection& d)

@@ -1,17 +1,18 @@
-// A photograph from outside, as the programs take it: the header check first, then what the search
-// does with what passed: dlib's decoding, the EXIF orientation and the turn upright. Any bytes give
-// the check's error, the decoder's error or a picture of exactly the size the header declared (the
-// memory guard trusts that size), turned as its orientation says; never a crash or a report of the
-// sanitizers.
+// A photograph from outside, as the programs take it: read whole, its header checked, then what the
+// search does with what passed: decoding from the same bytes, the EXIF orientation and the turn
+// upright. Any bytes give the check's error, the decoder's error or a picture of exactly the size
+// the header declared (the memory guard trusts that size), turned as its orientation says; never a
+// crash or a report of the sanitizers.
 
+#include "photo_io/photograph.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/fuzz/input_file.h"
-#include "engine/orientation.h"
-#include "engine/photo_header.h"
 
-#include <dlib/image_io.h>
+#include <dlib/image_loader/image_loader.h>
 
-#include <stdexcept>
+#include <optional>
+#include <vector>
+
+using namespace facefinder;
 
 namespace
 {
@@ -22,35 +23,30 @@ constexpr unsigned long long max_decoded_bytes = 8ull << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static input_file file;
-    file.hold(data, size);
-    photo_header header;
+    std::optional<photograph> photo;
     try
     {
-        header = read_photo_header(file.path());
+        photo.emplace("input", std::vector<unsigned char>(data, data + size));
     }
-    catch (const std::runtime_error&)
+    catch (const photo_error&)
     {
         return 0;
     }
+    const photo_header& header = photo->header();
     fuzz_check(header.width > 0 && header.height > 0 && header.bytes_per_pixel > 0, "the header gives a size");
+    fuzz_check(photo->orientation() >= 1 && photo->orientation() <= 8, "the orientation is one of the eight");
     if (1ull * header.width * header.height * header.bytes_per_pixel > max_decoded_bytes)
         return 0;
     dlib::array2d<unsigned char> gray;
     try
     {
-        dlib::load_image(gray, file.path());
+        photo->decode_upright(gray);
     }
     catch (const dlib::image_load_error&)
     {
         return 0;
     }
-    fuzz_check(gray.nc() == long(header.width) && gray.nr() == long(header.height),
-               "the decoded picture has the size its header declared");
-    const unsigned orientation = read_exif_orientation(file.path());
-    fuzz_check(orientation >= 1 && orientation <= 8, "the orientation is one of the eight");
-    turn_upright(gray, orientation);
-    const bool on_its_side = orientation >= 5;
+    const bool on_its_side = photo->orientation() >= 5;
     fuzz_check(gray.nc() == long(on_its_side ? header.height : header.width) &&
                    gray.nr() == long(on_its_side ? header.width : header.height),
                "the upright picture is the stored one, turned");

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <regex>
 
+using namespace facefinder;
+
 namespace
 {
 // Runs `f` with the working directory set to `folder`, restoring it afterwards.
@@ -52,7 +54,7 @@ TEST(face_finder_construction, bare_names_come_from_the_working_directory)
                   testing::internal::CaptureStderr();
                   try
                   {
-                      face_finder finder(example_photo("2008_002470.jpg"), false, false);
+                      face_finder finder(photograph(example_photo("2008_002470.jpg")), false, false);
                       ADD_FAILURE() << "built without faces_large.dat";
                   }
                   catch (const dlib::serialization_error& e)
@@ -63,15 +65,20 @@ TEST(face_finder_construction, bare_names_come_from_the_working_directory)
               });
 }
 
-TEST(face_finder_construction, missing_photograph_fails_after_the_load_line)
+TEST(face_finder_construction, pixels_that_cannot_be_decoded_fail_after_the_load_line)
 {
     with_frontal_bank(
         []
         {
-            const std::string missing = std::filesystem::absolute("no such photo.jpg").string();
+            // A sound PNG header over image data that is no compressed stream.
+            const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0,   0,   0,   13, 'I',
+                                         'H',  'D', 'R', 0,    0,    0,    8,    0,   0,   0,   8,  8,
+                                         0,    0,   0,   0,    0,    0,    0,    0,   0,   0,   0,  10,
+                                         'I',  'D', 'A', 'T',  'n',  'o',  't',  ' ', 'z', 'l', 'i', 'b'};
+            const photograph damaged("damaged.png", std::vector<unsigned char>(std::begin(png), std::end(png)));
             testing::internal::CaptureStderr();
-            EXPECT_THROW(face_finder(missing, true, false), dlib::image_load_error);
-            EXPECT_EQ("Load filename = " + missing + " \n", testing::internal::GetCapturedStderr());
+            EXPECT_THROW(face_finder(damaged, true, false), dlib::image_load_error);
+            EXPECT_EQ("Load filename = damaged.png \n", testing::internal::GetCapturedStderr());
         });
 }
 
@@ -82,7 +89,7 @@ TEST(face_finder_construction, working_image_is_the_photograph_in_gray)
         {
             const auto expected = load_gray("2008_002470.jpg");
             testing::internal::CaptureStderr();
-            face_finder finder(example_photo("2008_002470.jpg"), true, false);
+            face_finder finder(photograph(example_photo("2008_002470.jpg")), true, false);
             testing::internal::GetCapturedStderr();
             ASSERT_EQ(expected.nr(), finder.working_image().nr());
             ASSERT_EQ(expected.nc(), finder.working_image().nc());
@@ -110,7 +117,7 @@ TEST(find_faces, searches_the_scales_of_its_flags_and_recomposes_the_same_faces)
             {
                 SCOPED_TRACE(std::to_string(c.small) + std::to_string(c.very_small));
                 testing::internal::CaptureStderr();
-                face_finder finder(photo, c.small, c.very_small);
+                face_finder finder(photograph(photo), c.small, c.very_small);
                 testing::internal::GetCapturedStderr();
 
                 face_list faces = {dlib::rectangle(1, 2, 3, 4)};
@@ -153,7 +160,7 @@ TEST(recompose_faces, only_the_chosen_scales)
         {
             testing::internal::CaptureStdout();
             testing::internal::CaptureStderr();
-            face_finder finder(example_photo("2008_002470.jpg"), true, true);
+            face_finder finder(photograph(example_photo("2008_002470.jpg")), true, true);
             face_list all;
             finder.find_faces(all);
             testing::internal::GetCapturedStderr();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace facefinder;
+
 TEST(file_names, filters_match_like_the_dialog_shows_them)
 {
     const std::string image = "*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.webp;";

@@ -8,6 +8,8 @@
 
 #include <iostream>
 
+using namespace facefinder;
+
 int main(int argc, char** argv)
 {
     if (argc != 2)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+using namespace facefinder;
+
 namespace
 {
 // The zoom steps of dlib's image_display (zoom_in and zoom_out of dlib 19.24), which Ctrl + mouse

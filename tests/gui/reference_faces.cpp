@@ -5,14 +5,17 @@
 // dataset text of PHOTO (as named) with those faces, and dlib's load_image_dataset to read it back:
 // the photograph it names, one box per face.
 
+#include "batch/photo_search.h"
+#include "dataset/dataset_xml.h"
 #include "engine/face_search.h"
-#include "export/dataset_xml.h"
 
 #include <dlib/data_io.h>
 
 #include <fstream>
 #include <iostream>
 #include <sstream>
+
+using namespace facefinder;
 
 int main(int argc, char** argv)
 {
@@ -24,8 +27,11 @@ int main(int argc, char** argv)
     const std::string photo = argv[2];
 
     const search_scales scales{std::string(argv[3]) == "1", std::string(argv[4]) == "1"};
-    const face_list faces =
-        rectangles_of(search_photo_file(detector_bank(argv[1], scales), photo, scales).faces);
+    const detector_bank bank(argv[1], scales);
+    search_request request;
+    request.bank = &bank;
+    request.scales = scales;
+    const face_list faces = rectangles_of(search_admitted(photograph(photo), request).faces);
     for (const dlib::rectangle& face : faces)
         std::cout << face.left() << ' ' << face.top() << ' ' << face.right() << ' ' << face.bottom() << '\n';
     if (argc == 5)

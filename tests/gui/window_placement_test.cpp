@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace facefinder;
+
 TEST(window_placement, dialogs_go_over_their_window_and_stay_on_the_screen)
 {
     struct case_t

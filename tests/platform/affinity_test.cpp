@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+using namespace facefinder;
+
 namespace
 {
 processor_list range(int first, int count)

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace facefinder;
+
 namespace fs = std::filesystem;
 
 namespace

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+using namespace facefinder;
+
 namespace fs = std::filesystem;
 
 TEST(working_directory, is_noted_and_put_back)

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace facefinder
+{
 bool parsed_arguments::has(const std::string& name) const
 {
     return std::any_of(given.begin(), given.end(), [&](const auto& entry) { return entry.first == name; });
@@ -85,3 +87,4 @@ parsed_arguments parse_arguments(int argc, char** argv, const std::vector<option
     }
     return args;
 }
+} // namespace facefinder

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace facefinder
+{
 // A command line the user should correct; facefind prints it with the usage and exits with 2.
 struct usage_error : std::runtime_error
 {
@@ -46,3 +48,4 @@ private:
 //   ensures: short aliases are stored under their long names.
 //   throws:  usage_error for an undeclared option or an option missing its value.
 parsed_arguments parse_arguments(int argc, char** argv, const std::vector<option_spec>& options);
+} // namespace facefinder

@@ -5,6 +5,8 @@
 #include <exception>
 #include <iostream>
 
+namespace facefinder
+{
 std::string command_message(const std::string& name, const std::string& message)
 {
     return "facefind " + name + ": " + message;
@@ -27,3 +29,4 @@ int run_command(const std::string& name, const std::string& usage, const std::fu
         return exit_failure;
     }
 }
+} // namespace facefinder

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+namespace facefinder
+{
 constexpr int exit_failure = 1; // bad input or a failed step; the message says which
 constexpr int exit_usage = 2;   // the command line itself is wrong
 
@@ -15,3 +17,4 @@ std::string command_message(const std::string& name, const std::string& message)
 //   std::exception  -> "facefind NAME: MESSAGE", exit_failure
 //   ensures: returns what `body` returns when it does not throw.
 int run_command(const std::string& name, const std::string& usage, const std::function<int()>& body);
+} // namespace facefinder

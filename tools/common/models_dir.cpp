@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace facefinder
+{
 std::string shipped_models_directory()
 {
     std::error_code failed;
@@ -11,3 +13,4 @@ std::string shipped_models_directory()
         return ".";
     return program.parent_path().string();
 }
+} // namespace facefinder

@@ -5,9 +5,9 @@
 #include "tools/commands.h"
 #include "tools/common/command_main.h"
 #include "tools/detect/detect_options.h"
-#include "tools/detect/face_pictures.h"
+#include "batch/photograph_picture.h"
 #include "tools/detect/run_report.h"
-#include "tools/detect/search_batch.h"
+#include "batch/search_batch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,8 @@
 
 namespace fs = std::filesystem;
 
+namespace facefinder
+{
 namespace
 {
 constexpr std::chrono::milliseconds progress_interval{100};
@@ -74,6 +76,7 @@ int run_batch(const detect_options& options)
     request.bank = &bank;
     request.scales = bank.scales();
     request.min_size = options.min_size;
+    request.min_confidence = options.min_confidence;
 
     const photo_discovery found = discover_photographs(options.paths, options.recursive, options.draw_dir);
     const std::vector<std::string> pictures = picture_paths(found.photos, options.draw_dir);
@@ -130,3 +133,4 @@ int run_detect(int argc, char** argv)
                            }
                        });
 }
+} // namespace facefinder

@@ -2,12 +2,16 @@
 
 #include "tools/common/arguments.h"
 
+namespace facefinder
+{
 namespace
 {
 constexpr std::uint64_t bytes_per_megabyte = 1024 * 1024;
 constexpr long max_jobs = 256;
 constexpr long max_min_size_px = 1L << 30;
 constexpr long max_memory_megabytes = 1L << 30;
+// Confidences are scores above a detector's threshold; no face scores anywhere near this.
+constexpr double max_min_confidence = 1e6;
 
 const std::vector<option_spec> option_specs = {
     {"--small", false, ""},   {"--no-small", false, ""},  {"--very-small", false, ""},
@@ -15,7 +19,7 @@ const std::vector<option_spec> option_specs = {
     {"--min-size", true, ""}, {"--recursive", false, ""}, {"-r", false, "--recursive"},
     {"--xml", true, ""},      {"--draw", true, ""},       {"--json", false, ""},
     {"--count", false, ""},   {"--query", false, ""},     {"--max-memory", true, ""},
-    {"--help", false, ""},    {"-h", false, "--help"}};
+    {"--help", false, ""},    {"-h", false, "--help"},    {"--min-confidence", true, ""}};
 } // namespace
 
 detect_options parse_detect_options(int argc, char** argv)
@@ -31,6 +35,7 @@ detect_options parse_detect_options(int argc, char** argv)
     options.models_dir = args.text("--models");
     options.jobs = static_cast<unsigned>(args.whole_number("--jobs", 0, 1, max_jobs));
     options.min_size = args.whole_number("--min-size", 0, 0, max_min_size_px);
+    options.min_confidence = args.number("--min-confidence", 0.0, 0.0, max_min_confidence);
     options.recursive = args.has("--recursive");
     options.xml_file = args.text("--xml");
     options.draw_dir = args.text("--draw");
@@ -65,11 +70,20 @@ Search:
                          faces_left_small.dat (default: those shipped with the
                          program, next to it)
   --min-size PX          report only faces at least PX pixels wide and high
+  --min-confidence X     report only faces whose confidence is at least X (the
+                         "confidence" of --json; 0, the default, keeps every
+                         face the search finds)
   -r, --recursive        search sub-folders too
 
 Output (standard output, one line per face):
   path<TAB>left<TAB>top<TAB>width<TAB>height
-  --json                 one JSON object per line instead
+                         a tab, newline, carriage return or backslash in the
+                         path is written \t, \n, \r or \\
+  --json                 one JSON object per line instead: path, left, top,
+                         width, height, confidence (the detector's score above
+                         its threshold) and detector (the detector file, or
+                         "frontal" for dlib's built-in one, and the scale it
+                         found the face at: x1, x2 or x4)
   --count                one line per photograph: path<TAB>number of faces
   --query                print nothing; the exit status says whether any face
                          was found (see below)
@@ -103,3 +117,4 @@ With --query: 0 when a face was found (even if some photographs failed),
 found and something failed.
 )";
 }
+} // namespace facefinder

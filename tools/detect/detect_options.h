@@ -1,15 +1,14 @@
 #pragma once
 // The command line of `facefind detect`.
 
+#include "batch/result_lines.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum class line_format
+namespace facefinder
 {
-    tsv,  // path<TAB>left<TAB>top<TAB>width<TAB>height
-    json, // one JSON object per line
-};
 
 struct detect_options
 {
@@ -19,6 +18,7 @@ struct detect_options
     std::string models_dir;         // empty = the detector files shipped with the program
     unsigned jobs = 0;              // photographs searched side by side; 0 = suit the machine
     long min_size = 0;              // faces narrower or lower than this many pixels are not reported
+    double min_confidence = 0.0;    // faces scoring less are not reported
     bool recursive = false;         // descend into sub-folders
     std::string xml_file;           // empty = no XML dataset
     std::string draw_dir;           // empty = no pictures with boxes
@@ -38,3 +38,4 @@ detect_options parse_detect_options(int argc, char** argv);
 
 // The --help text, exit statuses included.
 std::string detect_usage();
+} // namespace facefinder

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+namespace facefinder
+{
 namespace
 {
 // Written by the signal handler, so a lock-free atomic and nothing else.
@@ -40,3 +42,4 @@ stop_request interrupt_watch::requested() const
         return stop_request::now;
     return count == 1 ? stop_request::after_current : stop_request::none;
 }
+} // namespace facefinder

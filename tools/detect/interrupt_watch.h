@@ -1,4 +1,7 @@
 #pragma once
+
+namespace facefinder
+{
 // Ctrl-C while a batch runs: the first asks to stop after the photographs being searched, the
 // second (or a termination request) to stop at once.
 
@@ -25,3 +28,4 @@ private:
     void (*previous_interrupt)(int);
     void (*previous_terminate)(int);
 };
+} // namespace facefinder

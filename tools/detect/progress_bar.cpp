@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace facefinder
+{
 namespace
 {
 constexpr size_t bar_cells = 20;
@@ -62,3 +64,4 @@ void progress_line::clear()
     std::fflush(stream);
     shown.clear();
 }
+} // namespace facefinder

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace facefinder
+{
 struct progress_state
 {
     size_t done = 0;
@@ -38,3 +40,4 @@ private:
     size_t shown_done = 0;
     double shown_seconds = 0;
 };
+} // namespace facefinder

@@ -1,14 +1,48 @@
 #include "tools/detect/run_output.h"
 
 #include "tools/common/command_main.h"
-#include "tools/common/detections_file.h"
-#include "tools/detect/result_lines.h"
+#include "batch/result_lines.h"
+#include "dataset/dataset_file.h"
+#include "engine/face_search.h"
 
 #include <cstdio>
+
+namespace facefinder
+{
 namespace
 {
 // A checkpoint of the dataset costs a rewrite of the whole file; this keeps it rare on long runs.
 constexpr std::chrono::seconds dataset_checkpoint_interval{5};
+
+// What went wrong with a photograph, in the command line's words (the options that would help
+// included); "" when nothing did.
+std::string failure_text(const photo_outcome& outcome)
+{
+    switch (outcome.failure)
+    {
+    case photo_failure::none:
+        return "";
+    case photo_failure::too_large:
+    {
+        const search_scales scales = outcome.refusal->scales;
+        const std::string advice = scales.find_very_small ? "leave out --very-small, or raise --max-memory"
+                                   : scales.find_small    ? "add --no-small, or raise --max-memory"
+                                                          : "raise --max-memory";
+        return describe(*outcome.refusal) + " (" + advice + ")";
+    }
+    case photo_failure::out_of_memory:
+    {
+        const char* step = outcome.step == search_step::reading     ? "reading the photograph"
+                           : outcome.step == search_step::searching ? "searching"
+                                                                    : "drawing the picture";
+        return std::string("out of memory while ") + step + " (try fewer --jobs, --no-small, or leave out --very-small)";
+    }
+    case photo_failure::unreadable:
+    case photo_failure::picture_failed:
+        break;
+    }
+    return outcome.detail;
+}
 
 void print(std::FILE* stream, const std::string& text)
 {
@@ -25,7 +59,7 @@ run_output::run_output(const detect_options& options, progress_line& progress)
 void run_output::start_dataset()
 {
     if (!options.xml_file.empty())
-        write_detections_file(options.xml_file, images);
+        write_dataset_file(options.xml_file, images);
 }
 
 void run_output::print_error(const std::string& message)
@@ -62,10 +96,11 @@ void run_output::deliver(const std::string& photo, const photo_outcome& outcome)
             print(stdout, lines);
         }
         if (!options.xml_file.empty())
-            images.push_back({photo, outcome.faces});
+            images.push_back({photo, rectangles_of(outcome.faces)});
     }
-    if (!outcome.error.empty())
-        report_failure(photo + ": " + outcome.error);
+    const std::string failure = failure_text(outcome);
+    if (!failure.empty())
+        report_failure(photo + ": " + failure);
     if (std::chrono::steady_clock::now() - last_dataset_write >= dataset_checkpoint_interval)
         write_dataset();
 }
@@ -77,7 +112,7 @@ void run_output::write_dataset()
         return;
     try
     {
-        write_detections_file(options.xml_file, images);
+        write_dataset_file(options.xml_file, images);
     }
     catch (const std::exception& e)
     {
@@ -90,3 +125,4 @@ void run_output::finish()
 {
     write_dataset();
 }
+} // namespace facefinder

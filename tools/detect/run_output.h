@@ -3,15 +3,17 @@
 // on standard error, the XML dataset (rewritten now and then, so a killed run still leaves most
 // of its work), and the totals behind the exit status.
 
-#include "export/dataset_xml.h"
+#include "batch/photo_search.h"
+#include "dataset/dataset_xml.h"
 #include "tools/detect/detect_options.h"
-#include "tools/detect/photo_search.h"
 #include "tools/detect/progress_bar.h"
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+namespace facefinder
+{
 struct run_totals
 {
     size_t done = 0;   // photographs handed over, failed or not
@@ -56,3 +58,4 @@ private:
     std::chrono::steady_clock::time_point last_dataset_write;
     bool dataset_failed = false;
 };
+} // namespace facefinder

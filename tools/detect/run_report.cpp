@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <iostream>
 
+namespace facefinder
+{
 namespace
 {
 constexpr int exit_all_searched = 0;
@@ -29,15 +31,32 @@ detector_bank load_run_bank(const std::string& models_dir, search_scales scales)
     }
 }
 
+namespace
+{
+std::string passed_over_text(const passed_over& passed)
+{
+    switch (passed.why)
+    {
+    case passed_over::reason::folder_link:
+        return "skipped " + passed.path + ": a link to a folder";
+    case passed_over::reason::sub_folder:
+        return "skipped folder " + passed.path + " (add -r to search sub-folders)";
+    case passed_over::reason::not_a_photograph:
+        break;
+    }
+    return "skipped " + passed.path + ": not a JPEG, PNG, BMP, GIF or WebP file";
+}
+} // namespace
+
 void report_discovery(const photo_discovery& found, run_output& out)
 {
-    const size_t shown = std::min(found.notes.size(), max_notes_shown);
+    const size_t shown = std::min(found.passed.size(), max_notes_shown);
     for (size_t i = 0; i < shown; ++i)
-        out.note(found.notes[i]);
-    if (found.notes.size() > shown)
-        out.note("and " + std::to_string(found.notes.size() - shown) + " more files or folders passed over");
-    for (const std::string& error : found.errors)
-        out.report_failure(error);
+        out.note(passed_over_text(found.passed[i]));
+    if (found.passed.size() > shown)
+        out.note("and " + std::to_string(found.passed.size() - shown) + " more files or folders passed over");
+    for (const unlisted_folder& folder : found.unlisted)
+        out.report_failure(folder.path + ": cannot list the folder: " + folder.reason);
     if (found.photos.empty())
         out.note("no photographs found");
 }
@@ -62,3 +81,4 @@ int exit_status(const run_totals& totals, const detect_options& options, stop_re
         return totals.failed > 0 ? query_exit_no_face_and_failures : query_exit_no_face;
     return totals.failed > 0 ? exit_some_failed : exit_all_searched;
 }
+} // namespace facefinder

@@ -1,17 +1,18 @@
 #pragma once
 // What a run of `facefind detect` says besides the photographs' results: the detector bank it
-// could not load, the files passed over, the closing summary, and the exit status. Shared with
-// the distributed run of the Python package, which must end the same way.
+// could not load, the files passed over, the closing summary, and the exit status.
 
 #include "engine/detector_bank.h"
 #include "tools/detect/detect_options.h"
 #include "tools/detect/interrupt_watch.h"
-#include "tools/detect/photo_discovery.h"
+#include "batch/photo_discovery.h"
 #include "tools/detect/run_output.h"
 
 #include <stdexcept>
 #include <string>
 
+namespace facefinder
+{
 constexpr int exit_interrupted = 130; // 128 + SIGINT, as shells report it
 
 // The run cannot start (exit_usage): no detector bank, a dataset file that cannot be written, a
@@ -38,3 +39,4 @@ void print_summary(const run_totals& totals, size_t photos, bool to_terminal);
 // 0 every photograph searched; 1 some failed; 130 stopped by Ctrl-C. With --query: 0 a face was
 // found, 1 none, 2 none and something failed.
 int exit_status(const run_totals& totals, const detect_options& options, stop_request stop);
+} // namespace facefinder

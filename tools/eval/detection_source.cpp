@@ -1,10 +1,12 @@
 #include "tools/eval/detection_source.h"
 
 #include "engine/face_search.h"
-#include "tools/common/dataset.h"
+#include "tools/common/grey_image.h"
 
 #include <dlib/image_transforms.h>
 
+namespace facefinder
+{
 detection_source detection_source::single(const detector& det, unsigned upsample, double min_confidence)
 {
     detection_source source;
@@ -28,9 +30,8 @@ std::vector<scored_box> detection_source::find(const std::string& path) const
     load_grey_image(path, image);
     if (search_bank)
     {
-        for (const dlib::rect_detection& face :
-             search_faces(*search_bank, image, search_bank->scales()).faces)
-            found.push_back({face.rect, face.detection_confidence});
+        for (const found_face& face : search_faces(*search_bank, image, search_bank->scales()).faces)
+            found.push_back({face.rect, face.confidence});
         return found;
     }
     const dlib::pyramid_down<2> pyramid;
@@ -49,3 +50,4 @@ std::vector<scored_box> detection_source::find(const std::string& path) const
     }
     return found;
 }
+} // namespace facefinder

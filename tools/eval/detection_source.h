@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace facefinder
+{
 class detection_source
 {
 public:
@@ -34,3 +36,4 @@ private:
     double min_confidence = 0;
     std::optional<detector_bank> search_bank;
 };
+} // namespace facefinder

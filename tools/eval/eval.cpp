@@ -5,8 +5,8 @@
 #include "tools/commands.h"
 #include "tools/common/arguments.h"
 #include "tools/common/command_main.h"
-#include "tools/common/dataset.h"
-#include "tools/common/detections_file.h"
+#include "dataset/dataset_file.h"
+#include "dataset/dataset_file.h"
 #include "engine/detector_file.h"
 #include "tools/eval/detection_source.h"
 #include "tools/eval/scoring.h"
@@ -18,6 +18,8 @@
 #include <iostream>
 #include <sstream>
 
+namespace facefinder
+{
 namespace
 {
 const char* const usage =
@@ -133,9 +135,9 @@ int eval(int argc, char** argv)
             std::cerr << "scored " << done << " of " << data.images.size() << " images\n";
     }
     if (args.has("--out"))
-        write_detections_file(args.text("--out"), found_images);
+        write_dataset_file(args.text("--out"), found_images);
     if (args.has("--missed"))
-        write_detections_file(args.text("--missed"), missed_images);
+        write_dataset_file(args.text("--missed"), missed_images);
     std::cout << "images " << data.images.size() << "\n";
     print_counts("0.3", loose.summary());
     print_counts("0.5", strict.summary());
@@ -147,3 +149,4 @@ int run_eval(int argc, char** argv)
 {
     return run_command("eval", usage, [&] { return eval(argc, argv); });
 }
+} // namespace facefinder

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace facefinder
+{
 double iou(const dlib::rectangle& a, const dlib::rectangle& b)
 {
     const double inter = a.intersect(b).area();
@@ -94,3 +96,4 @@ std::string score_line(const score_summary& s)
                   s.recall(), s.average_precision, s.fp_per_image());
     return line;
 }
+} // namespace facefinder

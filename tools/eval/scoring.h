@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace facefinder
+{
 struct scored_box
 {
     dlib::rectangle rect;
@@ -66,3 +68,4 @@ private:
 
 // "precision P recall R ap A fp_per_image F", four decimals each.
 std::string score_line(const score_summary& s);
+} // namespace facefinder

@@ -4,6 +4,8 @@
 #include <string>
 #include <tuple>
 
+namespace facefinder
+{
 namespace
 {
 // What the scan of a weight vector depends on; the nuclear-norm strength only shaped training.
@@ -34,3 +36,4 @@ detector combined_detector(const std::vector<detector>& parts)
     }
     return detector(parts);
 }
+} // namespace facefinder

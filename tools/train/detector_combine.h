@@ -7,9 +7,12 @@
 
 #include <vector>
 
+namespace facefinder
+{
 // The sub-detectors of `parts`, in order, behind the scanner and overlap tester of parts[0].
 //   requires: parts is not empty.
 //   throws:   std::invalid_argument naming the first part (by position, from 1) whose scanner
 //             differs from the first's in window, cell size, padding or pyramid limits: its
 //             weights would be read as another filter shape.
 detector combined_detector(const std::vector<detector>& parts);
+} // namespace facefinder

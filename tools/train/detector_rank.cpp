@@ -1,9 +1,11 @@
 #include "tools/train/detector_rank.h"
 
-#include "engine/fhog_filtering.h"
+#include "engine/detail/fhog_filtering.h"
 
 #include <sstream>
 
+namespace facefinder
+{
 filter_cost cost_of(const detector& det, unsigned long sub)
 {
     const fhog_filterbank& bank = det.get_processed_w(sub).fb;
@@ -47,3 +49,4 @@ std::string describe_detector(const detector& det)
     text << "whole file: " << total << " multiply-adds per cell\n";
     return text.str();
 }
+} // namespace facefinder

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace facefinder
+{
 struct filter_cost
 {
     std::vector<unsigned long> plane_ranks; // separable filters dlib keeps, per FHOG plane
@@ -28,3 +30,4 @@ detector with_low_rank_filters(const detector& det, double relative);
 // Lines for a person: the window, then per sub-detector its threshold, plane ranks and scan cost,
 // then the cost of the whole file.
 std::string describe_detector(const detector& det);
+} // namespace facefinder

@@ -1,5 +1,7 @@
 #include "tools/train/detector_threshold.h"
 
+namespace facefinder
+{
 detector with_raised_threshold(const detector& det, double offset)
 {
     std::vector<detector> parts;
@@ -12,3 +14,4 @@ detector with_raised_threshold(const detector& det, double offset)
     }
     return detector(parts);
 }
+} // namespace facefinder

@@ -17,6 +17,8 @@
 #include <iostream>
 #include <sstream>
 
+namespace facefinder
+{
 namespace
 {
 const char* const usage =
@@ -268,3 +270,4 @@ int run_train(int argc, char** argv)
 {
     return run_command("train", usage, [&] { return train(argc, argv); });
 }
+} // namespace facefinder

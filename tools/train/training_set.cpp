@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace facefinder
+{
 std::string mirrored_label(const std::string& label)
 {
     if (label == "left")
@@ -70,3 +72,4 @@ void append_training_images(const image_dataset& data, const training_choices& c
             add_image(copy, entry.boxes, true, choices, set);
     }
 }
+} // namespace facefinder

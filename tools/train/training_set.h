@@ -2,7 +2,8 @@
 // Turning XML datasets into what dlib's structural trainer takes: grey images, the boxes to learn
 // and the boxes to ignore.
 
-#include "tools/common/dataset.h"
+#include "dataset/dataset_file.h"
+#include "tools/common/grey_image.h"
 
 #include <dlib/array.h>
 #include <dlib/array2d.h>
@@ -10,6 +11,9 @@
 
 #include <string>
 #include <vector>
+
+namespace facefinder
+{
 
 struct training_choices
 {
@@ -47,5 +51,7 @@ void append_training_images(const image_dataset& data, const training_choices& c
 //   ensures: returns the number of boxes moved.
 template <typename trainer_type>
 unsigned long drop_unobtainable_boxes(const trainer_type& trainer, training_set& set);
+
+} // namespace facefinder
 
 #include "tools/train/training_set_impl.h"

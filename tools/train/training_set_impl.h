@@ -5,6 +5,8 @@
 
 #include <utility>
 
+namespace facefinder
+{
 template <typename trainer_type>
 unsigned long drop_unobtainable_boxes(const trainer_type& trainer, training_set& set)
 {
@@ -33,3 +35,4 @@ unsigned long drop_unobtainable_boxes(const trainer_type& trainer, training_set&
     set.ignore.resize(kept);
     return moved;
 }
+} // namespace facefinder

@@ -1,6 +1,7 @@
 // facefind detect run as a user runs it: a process with arguments, judged by its exit status, its
 // standard output and error, and the files it leaves.
 
+#include "batch/photo_search.h"
 #include "engine/face_search.h"
 #include "tests/fixtures/detector_files.h"
 #include "tests/fixtures/file_bytes.h"
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <sstream>
 #include <thread>
+
+using namespace facefinder;
 
 namespace fs = std::filesystem;
 
@@ -35,7 +38,11 @@ std::string example(const std::string& name)
 face_list window_search(const std::string& photo, bool small, bool very_small, const std::string& models)
 {
     const search_scales scales{small, very_small};
-    return rectangles_of(search_photo_file(detector_bank(models, scales), photo, scales).faces);
+    const detector_bank bank(models, scales);
+    search_request request;
+    request.bank = &bank;
+    request.scales = scales;
+    return rectangles_of(search_admitted(photograph(photo), request).faces);
 }
 
 std::string tsv_lines(const std::string& path, const face_list& faces)

@@ -1,7 +1,7 @@
 // facefind detect on the photographs people have: phone pictures stored on their side with an EXIF
 // orientation, and the other formats dlib reads.
 
-#include "engine/orientation.h"
+#include "photo_io/orientation.h"
 #include "tests/fixtures/detector_files.h"
 #include "tests/fixtures/file_bytes.h"
 #include "tests/tools/detect/run_program.h"
@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+
+using namespace facefinder;
 
 namespace fs = std::filesystem;
 

@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace facefinder
+{
 namespace
 {
 int status_of(int wait_status)
@@ -114,3 +116,4 @@ program_result run_facefind_detect(const std::vector<std::string>& args, const s
     rmdir(scratch);
     return result;
 }
+} // namespace facefinder

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace facefinder
+{
 struct program_result
 {
     int status = -1; // exit status; 128 + signal number when killed by a signal
@@ -42,3 +44,4 @@ private:
 // Starts and waits: facefind detect ARGS in `working_dir`.
 program_result run_facefind_detect(const std::vector<std::string>& args, const std::string& working_dir,
                                    std::chrono::seconds timeout = std::chrono::seconds(300));
+} // namespace facefinder

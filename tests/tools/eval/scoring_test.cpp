@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace facefinder;
+
 namespace
 {
 dlib::rectangle box(long left, long top, long side)

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+using namespace facefinder;
+
 namespace
 {
 TEST(filter_cost, ranks_and_how_dlib_scans_them)

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace facefinder
+{
 // A detector with a square window of `window_px` whose every plane filter has exactly the
 // singular values `strengths` (at most as many as the filter has rows): strength k is put at
 // row k, at a column that moves with the plane.
@@ -22,3 +24,4 @@ inline detector made_detector(const std::vector<double>& strengths, long window_
     w(w.size() - 1) = threshold;
     return detector(scanner, dlib::test_box_overlap(), w);
 }
+} // namespace facefinder

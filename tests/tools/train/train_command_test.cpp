@@ -1,7 +1,7 @@
 // facefind train and eval as a user runs them: exit status and the words on the console.
 
 #include "tests/tools/train/made_detector.h"
-#include "tools/common/dataset.h"
+#include "dataset/dataset_file.h"
 
 #include <dlib/image_processing.h>
 
@@ -14,6 +14,8 @@
 #include <regex>
 #include <string>
 #include <sys/wait.h>
+
+using namespace facefinder;
 
 namespace fs = std::filesystem;
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace facefinder;
+
 namespace
 {
 image_dataset one_photo(const std::vector<std::pair<dlib::rectangle, std::string>>& boxes,

@@ -1,0 +1,42 @@
+#pragma once
+// Whether a photograph may be searched, decided from its header before anything is decoded: how
+// much memory its search will need at its peak, and whether that fits in the budget. The window,
+// facefind and Python admit photographs by this one rule, and each words a refusal itself from
+// the figures here.
+//
+// THREAD SAFETY: plain functions over values.
+
+#include "engine/detector_bank.h"
+#include "photo_io/photo_header.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace facefinder
+{
+// A photograph whose search could never fit in the memory allowed, with the figures that say so.
+struct too_large
+{
+    std::uint32_t width = 0; // of the photograph as stored
+    std::uint32_t height = 0;
+    search_scales scales;
+    std::uint64_t needed_bytes = 0;
+    std::uint64_t allowed_bytes = 0;
+};
+
+// Estimated peak bytes of decoding and searching one photograph at `scales`, measured on the
+// engine: the working image is enlarged in place to x2 and x4, and each scale's FHOG pyramid is
+// built over the enlarged image. With `draw`, the bytes of drawing its picture when they are more
+// (the picture is drawn after the search has freed its images).
+std::uint64_t search_bytes(const photo_header& header, search_scales scales, bool draw = false);
+
+// The photograph's refusal when search_bytes(header, scales, draw) exceeds `allowed_bytes`.
+//   ensures: nullopt when the search fits.
+std::optional<too_large> check_fits(const photo_header& header, search_scales scales, bool draw,
+                                    std::uint64_t allowed_bytes);
+
+// "too large to search: the x2 search of its 4000x3000 pixels needs about 1.4 GB of memory,
+// 1.0 GB is allowed": the refusal's figures in words, to which each front end adds its own advice.
+std::string describe(const too_large& refusal);
+} // namespace facefinder

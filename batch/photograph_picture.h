@@ -1,0 +1,27 @@
+#pragma once
+// Pictures of searched photographs with a red box around every face, for people who would rather
+// look than read.
+//
+// THREAD SAFETY: plain functions; pictures of different names may be drawn in parallel.
+
+#include "engine/detector_types.h"
+#include "photo_io/photograph.h"
+
+#include <string>
+#include <vector>
+
+namespace facefinder
+{
+// The file name of each photograph's picture, in the same order: the photograph's own file name
+// (".jpg" added when it has no photograph extension), made unique within the run by "-2", "-3",
+// ... before the extension, in the order of the photographs.
+std::vector<std::string> picture_names(const std::vector<std::string>& photos);
+
+// Decodes `photo` in colour, draws `faces` (in the stored pixels' coordinates) in red (lines
+// thicker on large photographs so they stay visible when the picture is shown scaled down) and
+// saves it to `picture` as JPEG, or as PNG when `picture` ends in ".png", turned upright as its
+// EXIF orientation says; saved by the rules of save_file.
+//   throws: std::runtime_error when `picture` is the photograph itself or cannot be written;
+//           dlib::image_load_error when the photograph cannot be decoded.
+void draw_face_picture(const photograph& photo, const found_faces& faces, const std::string& picture);
+} // namespace facefinder

@@ -1,0 +1,393 @@
+// The filter loops of filter_kernels.h. This file is compiled twice, with and without AVX-512,
+// each time into the namespace SIMD_KERNELS; simd_kernels.cpp picks one when the program starts.
+// It includes nothing that another file of the program compiles too, so no inline function built
+// for AVX-512 can end up in the code the other files run.
+
+#include "engine/detail/filter_kernels.h"
+
+namespace facefinder
+{
+namespace SIMD_KERNELS
+{
+namespace
+{
+constexpr long block = 8;        // dlib's columns per SIMD block (a simd8f)
+constexpr long wide = 2 * block; // two blocks in one vector
+
+typedef float floats8 __attribute__((vector_size(block * sizeof(float))));
+typedef float floats16 __attribute__((vector_size(wide * sizeof(float))));
+
+template <typename V> V load(const void* p)
+{
+    V v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V> void store(float* p, V value, bool add_to)
+{
+    if (add_to)
+        value += load<V>(p);
+    __builtin_memcpy(p, &value, sizeof value);
+}
+
+// Outputs (r, c .. c + Blocks * lanes - 1) along a row, in dlib's SIMD order: three chains over the
+// taps of each filter row (taps n, n+1, n+2), the left-over taps on the first chain, then the chains
+// joined. Several vectors side by side keep more additions in flight; that changes nothing in any
+// lane's arithmetic.
+template <typename V, int Blocks>
+void along_row(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out,
+               bool add_to)
+{
+    constexpr long lanes = sizeof(V) / sizeof(float);
+    V temp[Blocks] = {}, temp2[Blocks] = {}, temp3[Blocks] = {};
+    for (long m = 0; m < f.rows; ++m)
+    {
+        const float* row = src[r - f.row_offset + m] + c - f.col_offset;
+        const float* taps = f.taps + m * f.cols;
+        long n = 0;
+        for (; n < f.cols - 2; n += 3)
+            for (int b = 0; b < Blocks; ++b)
+            {
+                temp[b] += load<V>(row + b * lanes + n) * taps[n];
+                temp2[b] += load<V>(row + b * lanes + n + 1) * taps[n + 1];
+                temp3[b] += load<V>(row + b * lanes + n + 2) * taps[n + 2];
+            }
+        for (; n < f.cols; ++n)
+            for (int b = 0; b < Blocks; ++b)
+                temp[b] += load<V>(row + b * lanes + n) * taps[n];
+    }
+    for (int b = 0; b < Blocks; ++b)
+    {
+        temp[b] += temp2[b] + temp3[b];
+        store(out[r] + c + b * lanes, temp[b], add_to);
+    }
+}
+
+// The same down a column (a filter one tap wide), as dlib's separable filter runs its second pass:
+// the three chains step over the filter's rows.
+template <typename V, int Blocks>
+void down_column(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out,
+                 bool add_to)
+{
+    constexpr long lanes = sizeof(V) / sizeof(float);
+    V temp[Blocks] = {}, temp2[Blocks] = {}, temp3[Blocks] = {};
+    const float* column = src[r - f.row_offset] + c;
+    long m = 0;
+    for (; m < f.rows - 2; m += 3)
+        for (int b = 0; b < Blocks; ++b)
+        {
+            temp[b] += load<V>(column + m * src.stride + b * lanes) * f.taps[m];
+            temp2[b] += load<V>(column + (m + 1) * src.stride + b * lanes) * f.taps[m + 1];
+            temp3[b] += load<V>(column + (m + 2) * src.stride + b * lanes) * f.taps[m + 2];
+        }
+    for (; m < f.rows; ++m)
+        for (int b = 0; b < Blocks; ++b)
+            temp[b] += load<V>(column + m * src.stride + b * lanes) * f.taps[m];
+    for (int b = 0; b < Blocks; ++b)
+    {
+        temp[b] += temp2[b] + temp3[b];
+        store(out[r] + c + b * lanes, temp[b], add_to);
+    }
+}
+
+// dlib's one-value-at-a-time sum for output (r, c): one chain over the taps in row-major order.
+float chained_value(const source_rows& src, const filter_view& f, long r, long c)
+{
+    float temp = 0;
+    for (long m = 0; m < f.rows; ++m)
+        for (long n = 0; n < f.cols; ++n)
+            temp += src[r - f.row_offset + m][c - f.col_offset + n] * f.taps[m * f.cols + n];
+    return temp;
+}
+
+// The columns [first_col, first_col + 8) of rows r .. r + Rows - 1, the first of them those dlib
+// computes one value at a time (at most seven), each row's columns side by side in the lanes of one
+// vector: each lane adds the same products in the same order as dlib's single chain, and the rows'
+// chains run side by side.
+template <long Rows>
+void chained_rows(const source_rows& src, const filter_view& f, long r, long first_col, floats8 (&temp)[Rows])
+{
+    for (long k = 0; k < Rows; ++k)
+        temp[k] = floats8{};
+    for (long m = 0; m < f.rows; ++m)
+    {
+        const float* row = src[r - f.row_offset + m] + first_col - f.col_offset;
+        for (long n = 0; n < f.cols; ++n)
+        {
+            const float tap = f.taps[m * f.cols + n];
+            for (long k = 0; k < Rows; ++k)
+                temp[k] += load<floats8>(row + k * src.stride + n) * tap;
+        }
+    }
+}
+
+// The columns [first_col, end_col) of rows [first_row, end_row) that dlib computes one value at a
+// time, eight rows at a time. The vectors read up to seven floats past the last column; rows where
+// that would pass the end of the source's memory (the last one or two) are summed one value at a
+// time.
+void chained_columns(const source_rows& src, const filter_view& f, long first_row, long end_row,
+                     long first_col, long end_col, const output_rows& out, bool add_to)
+{
+    if (end_col <= first_col)
+        return;
+    const float* const source_end = src.data + src.rows * src.stride;
+    const auto reads_inside = [&](long row)
+    {
+        return src[row - f.row_offset + f.rows - 1] + first_col - f.col_offset + f.cols - 1 + block <=
+               source_end;
+    };
+    constexpr long rows_at_once = 8;
+    long r = first_row;
+    for (; r + rows_at_once <= end_row && reads_inside(r + rows_at_once - 1); r += rows_at_once)
+    {
+        floats8 temp[rows_at_once];
+        chained_rows(src, f, r, first_col, temp);
+        for (long k = 0; k < rows_at_once; ++k)
+            for (long c = first_col; c < end_col; ++c)
+                store(out[r + k] + c, temp[k][c - first_col], add_to);
+    }
+    for (; r < end_row && reads_inside(r); ++r)
+    {
+        floats8 temp[1];
+        chained_rows(src, f, r, first_col, temp);
+        for (long c = first_col; c < end_col; ++c)
+            store(out[r] + c, temp[0][c - first_col], add_to);
+    }
+    for (; r < end_row; ++r)
+        for (long c = first_col; c < end_col; ++c)
+            store(out[r] + c, chained_value(src, f, r, c), add_to);
+}
+
+// The outputs of `region` with `Kernel` (along_row or down_column): as many columns as possible
+// four blocks (32 columns) at a time, then two, then one, then the left-over columns.
+template <template <typename, int> class Kernel>
+void run_region(const source_rows& src, const filter_view& f, const filter_region& region,
+                const output_rows& out, bool add_to)
+{
+    long c_end = region.first_col;
+    for (long r = region.first_row; r < region.end_row; ++r)
+    {
+        long c = region.first_col;
+        for (; c < region.end_col - (2 * wide - 1); c += 2 * wide)
+            Kernel<floats16, 2>::run(src, f, r, c, out, add_to);
+        for (; c < region.end_col - (wide - 1); c += wide)
+            Kernel<floats16, 1>::run(src, f, r, c, out, add_to);
+        for (; c < region.end_col - (block - 1); c += block)
+            Kernel<floats8, 1>::run(src, f, r, c, out, add_to);
+        c_end = c;
+    }
+    chained_columns(src, f, region.first_row, region.end_row, c_end, region.end_col, out, add_to);
+}
+
+template <typename V, int Blocks> struct along_rows_kernel
+{
+    static void run(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out,
+                    bool add_to)
+    {
+        along_row<V, Blocks>(src, f, r, c, out, add_to);
+    }
+};
+
+template <typename V, int Blocks> struct down_columns_kernel
+{
+    static void run(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out,
+                    bool add_to)
+    {
+        down_column<V, Blocks>(src, f, r, c, out, add_to);
+    }
+};
+
+// A filter one tap high (Pass along_rows: taps 1 float apart in the source) or one tap wide
+// (down_columns: taps a source row apart) with Taps taps, known when compiled: the same sums as
+// along_row and down_column, in the same order, with the loops over the taps unrolled and the taps
+// held in registers from row to row.
+template <filter_pass Pass> struct tap_step
+{
+    long stride;
+    long operator()() const { return Pass == filter_pass::along_rows ? 1 : stride; }
+};
+
+// Whether the n floats from p are all 0 (either sign): their bits but the sign, or-ed together.
+bool all_zero(const float* p, long n)
+{
+    typedef unsigned bits16 __attribute__((vector_size(wide * sizeof(unsigned))));
+    bits16 any{};
+    long i = 0;
+    for (; i + wide <= n; i += wide)
+        any |= load<bits16>(p + i);
+    unsigned rest = 0;
+    for (; i < n; ++i)
+    {
+        unsigned bits;
+        __builtin_memcpy(&bits, p + i, sizeof bits);
+        rest |= bits;
+    }
+    for (long k = 0; k < wide; ++k)
+        rest |= any[k];
+    return (rest & 0x7fffffffu) == 0;
+}
+
+template <bool AddTo, typename V> void store_sum(float* p, V value)
+{
+    store(p, value, AddTo);
+}
+
+template <long Taps, typename V, int Blocks, filter_pass Pass, bool AddTo>
+inline void line_sums(const float* source, tap_step<Pass> step, const float (&taps)[Taps], float* out)
+{
+    constexpr long lanes = sizeof(V) / sizeof(float);
+    V temp[Blocks] = {}, temp2[Blocks] = {}, temp3[Blocks] = {};
+    const long s = step();
+    long n = 0;
+    for (; n < Taps - 2; n += 3, source += 3 * s)
+        for (int b = 0; b < Blocks; ++b)
+        {
+            temp[b] += load<V>(source + b * lanes) * taps[n];
+            temp2[b] += load<V>(source + s + b * lanes) * taps[n + 1];
+            temp3[b] += load<V>(source + 2 * s + b * lanes) * taps[n + 2];
+        }
+    for (; n < Taps; ++n, source += s)
+        for (int b = 0; b < Blocks; ++b)
+            temp[b] += load<V>(source + b * lanes) * taps[n];
+    for (int b = 0; b < Blocks; ++b)
+    {
+        temp[b] += temp2[b] + temp3[b];
+        store_sum<AddTo>(out + b * lanes, temp[b]);
+    }
+}
+
+// The columns [first_col, end_col) of rows [first_row, end_row) that dlib computes one value at a
+// time, for a line filter: as chained_columns does, eight rows at a time, with the taps unrolled.
+template <long Taps, filter_pass Pass, bool AddTo>
+void line_chained_columns(const source_rows& src, const filter_view& f, const float (&taps)[Taps],
+                          long first_row, long end_row, long first_col, long end_col, const output_rows& out)
+{
+    if (end_col <= first_col)
+        return;
+    const long step = tap_step<Pass>{src.stride}();
+    const float* const source_end = src.data + src.rows * src.stride;
+    const auto first_read = [&](long r)
+    {
+        return Pass == filter_pass::along_rows ? src[r] + first_col - f.col_offset
+                                               : src[r - f.row_offset] + first_col;
+    };
+    const auto reads_inside = [&](long r) { return first_read(r) + (Taps - 1) * step + block <= source_end; };
+    constexpr long rows_at_once = 8;
+    long r = first_row;
+    for (; r + rows_at_once <= end_row && reads_inside(r + rows_at_once - 1); r += rows_at_once)
+    {
+        floats8 temp[rows_at_once] = {};
+        const float* source = first_read(r);
+        for (long n = 0; n < Taps; ++n)
+            for (long k = 0; k < rows_at_once; ++k)
+                temp[k] += load<floats8>(source + k * src.stride + n * step) * taps[n];
+        for (long k = 0; k < rows_at_once; ++k)
+            for (long c = first_col; c < end_col; ++c)
+                store_sum<AddTo>(out[r + k] + c, temp[k][c - first_col]);
+    }
+    chained_columns(src, f, r, end_row, first_col, end_col, out, AddTo);
+}
+
+template <long Taps, filter_pass Pass, bool AddTo>
+void line_filter(const source_rows& src, const filter_view& f, const filter_region& region,
+                 const output_rows& out)
+{
+    float taps[Taps];
+    for (long n = 0; n < Taps; ++n)
+        taps[n] = f.taps[n];
+    const tap_step<Pass> step{src.stride};
+    // Copies, so that the compiler need not reload them after every store to the output.
+    const source_rows source = src;
+    const output_rows output = out;
+    const filter_region area = region;
+    const long source_col_offset = Pass == filter_pass::along_rows ? f.col_offset : 0;
+    const long source_row_offset = Pass == filter_pass::along_rows ? 0 : f.row_offset;
+    const long vector_columns =
+        area.end_col > area.first_col ? (area.end_col - area.first_col) / block * block : 0;
+    const long c_end = area.first_col + vector_columns;
+    const auto row_start = [&](long r) { return source[r - source_row_offset] - source_col_offset; };
+
+    // Rows of a row filter whose sources are all 0 (either sign) have sums of +0, as every chain of
+    // dlib's starts at +0: the zero padding above and below the FHOG planes, and flat black
+    // borders. They are set to +0 (or, when adding, left as they are) instead of summed.
+    long first_row = area.first_row;
+    long end_row = area.end_row;
+    if (Pass == filter_pass::along_rows && vector_columns > 0)
+    {
+        const long length = c_end - area.first_col + Taps - 1;
+        const auto zero_row = [&](long r) { return all_zero(row_start(r) + area.first_col, length); };
+        while (first_row < end_row && zero_row(first_row))
+            ++first_row;
+        while (end_row > first_row && zero_row(end_row - 1))
+            --end_row;
+        if (!AddTo)
+            for (long r = area.first_row; r < area.end_row; ++r)
+                if (r < first_row || r >= end_row)
+                    for (long c = area.first_col; c < c_end; ++c)
+                        output[r][c] = 0.0f;
+    }
+
+    for (long r = first_row; r < end_row; ++r)
+    {
+        const float* first = row_start(r);
+        float* const out_row = output[r];
+        long c = area.first_col;
+        for (; c < area.end_col - (2 * wide - 1); c += 2 * wide)
+            line_sums<Taps, floats16, 2, Pass, AddTo>(first + c, step, taps, out_row + c);
+        for (; c < area.end_col - (wide - 1); c += wide)
+            line_sums<Taps, floats16, 1, Pass, AddTo>(first + c, step, taps, out_row + c);
+        for (; c < area.end_col - (block - 1); c += block)
+            line_sums<Taps, floats8, 1, Pass, AddTo>(first + c, step, taps, out_row + c);
+    }
+    line_chained_columns<Taps, Pass, AddTo>(src, f, taps, region.first_row, region.end_row, c_end,
+                                            region.end_col, out);
+}
+
+using line_filter_fn = void (*)(const source_rows&, const filter_view&, const filter_region&,
+                                const output_rows&);
+
+// line_filter for 1 to 16 taps, indexed by the tap count.
+constexpr long most_line_taps = 16;
+template <filter_pass Pass, bool AddTo>
+constexpr line_filter_fn line_filters[most_line_taps + 1] = {nullptr,
+                                                             line_filter<1, Pass, AddTo>,
+                                                             line_filter<2, Pass, AddTo>,
+                                                             line_filter<3, Pass, AddTo>,
+                                                             line_filter<4, Pass, AddTo>,
+                                                             line_filter<5, Pass, AddTo>,
+                                                             line_filter<6, Pass, AddTo>,
+                                                             line_filter<7, Pass, AddTo>,
+                                                             line_filter<8, Pass, AddTo>,
+                                                             line_filter<9, Pass, AddTo>,
+                                                             line_filter<10, Pass, AddTo>,
+                                                             line_filter<11, Pass, AddTo>,
+                                                             line_filter<12, Pass, AddTo>,
+                                                             line_filter<13, Pass, AddTo>,
+                                                             line_filter<14, Pass, AddTo>,
+                                                             line_filter<15, Pass, AddTo>,
+                                                             line_filter<16, Pass, AddTo>};
+
+line_filter_fn line_filter_for(filter_pass pass, bool add_to, long taps)
+{
+    if (pass == filter_pass::along_rows)
+        return add_to ? line_filters<filter_pass::along_rows, true>[taps]
+                      : line_filters<filter_pass::along_rows, false>[taps];
+    return add_to ? line_filters<filter_pass::down_columns, true>[taps]
+                  : line_filters<filter_pass::down_columns, false>[taps];
+}
+} // namespace
+
+void run_filter(filter_pass pass, const source_rows& src, const filter_view& f, const filter_region& region,
+                const output_rows& out, bool add_to)
+{
+    const long line_taps = pass == filter_pass::along_rows ? (f.rows == 1 ? f.cols : 0) : f.rows;
+    if (line_taps >= 1 && line_taps <= most_line_taps)
+        line_filter_for(pass, add_to, line_taps)(src, f, region, out);
+    else if (pass == filter_pass::along_rows)
+        run_region<along_rows_kernel>(src, f, region, out, add_to);
+    else
+        run_region<down_columns_kernel>(src, f, region, out, add_to);
+}
+} // namespace SIMD_KERNELS
+} // namespace facefinder

@@ -1,0 +1,18 @@
+#pragma once
+// Team sizes of the engine's OpenMP loops.
+
+#include <omp.h>
+
+namespace facefinder
+{
+// Every parallel loop of the engine runs on exactly this many threads, whatever the number of
+// processors, with a static schedule.
+constexpr int engine_team_size = 4;
+
+// The team for a loop of pyramid building or extraction, which a caller may reach from inside a
+// parallel region of its own: there it runs on the calling thread alone, never as a nested team.
+inline int inner_team_size()
+{
+    return omp_in_parallel() ? 1 : engine_team_size;
+}
+} // namespace facefinder

@@ -1,0 +1,437 @@
+#include "photo_io/photo_header.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libexif/exif-data.h>
+#include <memory>
+#include <webp/decode.h>
+
+namespace facefinder
+{
+namespace
+{
+constexpr std::array<unsigned char, 8> png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::array<unsigned char, 3> jpeg_signature = {0xFF, 0xD8, 0xFF};
+constexpr std::array<unsigned char, 2> bmp_signature = {'B', 'M'};
+constexpr std::array<unsigned char, 6> gif87_signature = {'G', 'I', 'F', '8', '7', 'a'};
+constexpr std::array<unsigned char, 6> gif89_signature = {'G', 'I', 'F', '8', '9', 'a'};
+constexpr std::array<unsigned char, 4> riff_signature = {'R', 'I', 'F', 'F'};
+constexpr std::array<unsigned char, 4> webp_signature = {'W', 'E', 'B', 'P'}; // at offset 8
+constexpr std::size_t sniffed_bytes = 12;
+
+// Reaching the end of the file while the structure still expects bytes.
+struct end_of_file
+{
+};
+
+// The bytes of a photograph read as its structure asks for them.
+class byte_reader
+{
+public:
+    byte_reader(const unsigned char* data, std::size_t size) : data(data), size(size) {}
+
+    unsigned byte()
+    {
+        if (pos == size)
+            throw end_of_file{};
+        return data[pos++];
+    }
+
+    unsigned big_endian(int count)
+    {
+        unsigned value = 0;
+        for (int i = 0; i < count; ++i)
+            value = (value << 8) | byte();
+        return value;
+    }
+
+    std::uint32_t little_endian(int count)
+    {
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value |= static_cast<std::uint32_t>(byte()) << (8 * i);
+        return value;
+    }
+
+    // Up to `count` bytes, fewer at the end of the data.
+    std::string some(std::size_t count)
+    {
+        const std::size_t taken = std::min(count, size - pos);
+        std::string bytes(reinterpret_cast<const char*>(data + pos), taken);
+        pos += taken;
+        return bytes;
+    }
+
+    std::string exactly(std::size_t count)
+    {
+        if (count > size - pos)
+            throw end_of_file{};
+        return some(count);
+    }
+
+    std::size_t total_size() const { return size; }
+
+    void skip(unsigned long count)
+    {
+        if (count > size - pos)
+            throw end_of_file{};
+        pos += count;
+    }
+
+private:
+    const unsigned char* data;
+    std::size_t size;
+    std::size_t pos = 0;
+};
+
+constexpr unsigned marker_eoi = 0xD9;
+constexpr unsigned marker_sos = 0xDA;
+constexpr unsigned marker_app1 = 0xE1;
+
+bool is_restart_marker(unsigned marker)
+{
+    return marker >= 0xD0 && marker <= 0xD7;
+}
+
+// Frame headers: SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC).
+bool is_frame_marker(unsigned marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The next marker code. Entropy-coded data, stuffed zero bytes, fill bytes and restart markers are
+// passed over, and so are stray bytes between segments, as libjpeg does (with a warning).
+unsigned next_marker(byte_reader& in)
+{
+    for (;;)
+    {
+        if (in.byte() != 0xFF)
+            continue;
+        unsigned code = in.byte();
+        while (code == 0xFF)
+            code = in.byte();
+        if (code != 0x00 && !is_restart_marker(code))
+            return code;
+    }
+}
+
+photo_header read_jpeg(byte_reader& in)
+{
+    in.skip(2); // start-of-image
+    photo_header header;
+    header.format = photo_format::jpeg;
+    bool have_frame = false;
+    for (unsigned marker = next_marker(in); marker != marker_eoi; marker = next_marker(in))
+    {
+        if (marker == 0x01)
+            continue; // TEM: no length field
+        const unsigned length = in.big_endian(2);
+        if (length < 2)
+            throw photo_error("damaged JPEG: a segment length below 2");
+        unsigned long body = length - 2;
+        if (is_frame_marker(marker) && !have_frame)
+        {
+            if (body < 6)
+                throw photo_error("damaged JPEG: frame header too short");
+            in.byte(); // sample precision
+            header.height = in.big_endian(2);
+            header.width = in.big_endian(2);
+            header.bytes_per_pixel = in.byte();
+            body -= 6;
+            have_frame = true;
+            if (header.width == 0 || header.height == 0 || header.bytes_per_pixel == 0)
+                throw photo_error("unsupported JPEG: the frame header gives no size");
+        }
+        // After a start-of-scan header the entropy-coded data follows; next_marker passes over it.
+        in.skip(body);
+    }
+    if (!have_frame)
+        throw photo_error("damaged JPEG: no frame header before the end-of-image marker");
+    return header;
+}
+
+unsigned png_bytes_per_pixel(unsigned bit_depth, unsigned colour_type)
+{
+    unsigned samples = 4; // palette images are expanded, possibly with transparency
+    switch (colour_type)
+    {
+    case 0:
+        samples = 1;
+        break; // grey
+    case 2:
+        samples = 3;
+        break; // RGB
+    case 4:
+        samples = 2;
+        break; // grey + alpha
+    case 6:
+        samples = 4;
+        break; // RGBA
+    }
+    return samples * (bit_depth == 16 ? 2 : 1);
+}
+
+photo_header read_png(byte_reader& in)
+{
+    in.skip(png_signature.size());
+    in.skip(4); // chunk length
+    const char ihdr[] = "IHDR";
+    for (int i = 0; i < 4; ++i)
+        if (in.byte() != static_cast<unsigned char>(ihdr[i]))
+            throw photo_error("damaged PNG: the first chunk is not the image header");
+    photo_header header;
+    header.format = photo_format::png;
+    header.width = in.big_endian(4);
+    header.height = in.big_endian(4);
+    const unsigned bit_depth = in.byte();
+    const unsigned colour_type = in.byte();
+    header.bytes_per_pixel = png_bytes_per_pixel(bit_depth, colour_type);
+    if (header.width == 0 || header.height == 0)
+        throw photo_error("damaged PNG: the image header gives no size");
+    return header;
+}
+
+photo_header read_bmp(byte_reader& in)
+{
+    in.skip(14); // file header
+    const std::uint32_t info_size = in.little_endian(4);
+    long width = 0, height = 0;
+    if (info_size == 12)
+    {
+        width = in.little_endian(2);
+        height = in.little_endian(2);
+    }
+    else if (info_size >= 40)
+    {
+        width = static_cast<std::int32_t>(in.little_endian(4));
+        height = static_cast<std::int32_t>(in.little_endian(4)); // negative: rows stored top down
+    }
+    else
+        throw photo_error("damaged BMP: an unknown header");
+    if (width <= 0 || height == 0)
+        throw photo_error("damaged BMP: the header gives no size");
+    photo_header header;
+    header.format = photo_format::bmp;
+    header.width = static_cast<std::uint32_t>(width);
+    header.height = static_cast<std::uint32_t>(std::labs(height));
+    header.bytes_per_pixel = 3; // decoded straight into the caller's image
+    return header;
+}
+
+void skip_gif_sub_blocks(byte_reader& in)
+{
+    for (unsigned length = in.byte(); length != 0; length = in.byte())
+        in.skip(length);
+}
+
+void skip_gif_colour_table(byte_reader& in, unsigned flags)
+{
+    if (flags & 0x80)
+        in.skip(3ul << ((flags & 7) + 1));
+}
+
+// giflib decodes every image of the file before dlib looks at them, each at the size its own
+// descriptor claims: the size that counts is the largest of the screen and the images.
+photo_header read_gif(byte_reader& in)
+{
+    in.skip(6);
+    photo_header header;
+    header.format = photo_format::gif;
+    header.width = in.little_endian(2);
+    header.height = in.little_endian(2);
+    const unsigned flags = in.byte();
+    in.skip(2);
+    skip_gif_colour_table(in, flags);
+    unsigned images = 0;
+    for (unsigned block = in.byte(); block != 0x3B; block = in.byte()) // up to the trailer
+    {
+        if (block == 0x21) // extension: label, then data
+        {
+            in.byte();
+            skip_gif_sub_blocks(in);
+        }
+        else if (block == 0x2C) // image: position, size, flags, colours, code size, data
+        {
+            ++images;
+            in.skip(4);
+            header.width = std::max<std::uint32_t>(header.width, in.little_endian(2));
+            header.height = std::max<std::uint32_t>(header.height, in.little_endian(2));
+            skip_gif_colour_table(in, in.byte());
+            in.byte();
+            skip_gif_sub_blocks(in);
+        }
+        else
+            throw photo_error("damaged GIF: an unknown block");
+    }
+    if (header.width == 0 || header.height == 0 || images == 0)
+        throw photo_error("damaged GIF: no image");
+    if (images > 1)
+        throw photo_error("animated GIF (" + std::to_string(images) +
+                          " images): only a GIF of one image can be searched");
+    header.bytes_per_pixel = 1 + 3; // giflib's colour indexes, then the colours
+    return header;
+}
+
+photo_header read_webp(byte_reader& in)
+{
+    // Enough for every header libwebp reads the size from; the image data follows.
+    constexpr std::size_t webp_header_bytes = 4096;
+    constexpr long riff_header_bytes = 8;
+    const long file_size = static_cast<long>(in.total_size());
+    const std::string head = in.some(webp_header_bytes);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(head.data());
+    const long riff_size =
+        static_cast<long>(data[4] | data[5] << 8 | data[6] << 16 | static_cast<std::uint32_t>(data[7]) << 24);
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status = WebPGetFeatures(data, head.size(), &features);
+    if (status == VP8_STATUS_NOT_ENOUGH_DATA || riff_size + riff_header_bytes > file_size)
+        throw photo_error("truncated WebP");
+    if (status != VP8_STATUS_OK || features.width <= 0 || features.height <= 0)
+        throw photo_error("damaged WebP: the header gives no size");
+    if (features.has_animation)
+        throw photo_error("animated WebP: only a still WebP can be searched");
+    photo_header header;
+    header.format = photo_format::webp;
+    header.width = static_cast<std::uint32_t>(features.width);
+    header.height = static_cast<std::uint32_t>(features.height);
+    header.bytes_per_pixel = 4;
+    return header;
+}
+
+// The EXIF block of a JPEG: the body of its first APP1 segment that starts "Exif\0\0", before
+// the first scan.
+//   ensures: "" when there is none.
+std::string jpeg_exif_block(byte_reader& in)
+{
+    static const std::string exif_header("Exif\0\0", 6);
+    in.skip(2); // start-of-image
+    for (unsigned marker = next_marker(in); marker != marker_eoi && marker != marker_sos;
+         marker = next_marker(in))
+    {
+        if (marker == 0x01)
+            continue;
+        const unsigned length = in.big_endian(2);
+        if (length < 2)
+            return "";
+        if (marker != marker_app1)
+        {
+            in.skip(length - 2);
+            continue;
+        }
+        std::string body = in.exactly(length - 2);
+        if (body.compare(0, exif_header.size(), exif_header) == 0)
+            return body;
+    }
+    return "";
+}
+
+unsigned exif_orientation(const std::string& block)
+{
+    constexpr unsigned as_stored = 1;
+    constexpr unsigned last_orientation = 8;
+    std::unique_ptr<ExifData, void (*)(ExifData*)> data(
+        exif_data_new_from_data(reinterpret_cast<const unsigned char*>(block.data()),
+                                static_cast<unsigned>(block.size())),
+        &exif_data_unref);
+    if (!data)
+        return as_stored;
+    ExifEntry* entry = exif_data_get_entry(data.get(), EXIF_TAG_ORIENTATION);
+    if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || !entry->data ||
+        entry->size < 2)
+        return as_stored;
+    const unsigned orientation = exif_get_short(entry->data, exif_data_get_byte_order(data.get()));
+    return orientation >= 1 && orientation <= last_orientation ? orientation : as_stored;
+}
+
+template <size_t n>
+bool starts_with(const unsigned char* head, size_t length, const std::array<unsigned char, n>& signature)
+{
+    return length >= n && std::memcmp(head, signature.data(), n) == 0;
+}
+} // namespace
+
+photo_format sniff_photo_format(const unsigned char* head, std::size_t length)
+{
+    if (starts_with(head, length, png_signature))
+        return photo_format::png;
+    if (starts_with(head, length, jpeg_signature))
+        return photo_format::jpeg;
+    if (starts_with(head, length, bmp_signature))
+        return photo_format::bmp;
+    if (starts_with(head, length, gif87_signature) || starts_with(head, length, gif89_signature))
+        return photo_format::gif;
+    if (starts_with(head, length, riff_signature) && length >= 12 &&
+        std::memcmp(head + 8, webp_signature.data(), 4) == 0)
+        return photo_format::webp;
+    return photo_format::none;
+}
+
+photo_format sniff_photo_file(const std::string& path)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return photo_format::none;
+    unsigned char head[sniffed_bytes];
+    return sniff_photo_format(head, std::fread(head, 1, sizeof head, file.get()));
+}
+
+photo_header read_photo_header(const unsigned char* data, std::size_t size)
+{
+    const photo_format format = sniff_photo_format(data, size);
+    byte_reader in(data, size);
+    try
+    {
+        switch (format)
+        {
+        case photo_format::jpeg:
+            return read_jpeg(in);
+        case photo_format::png:
+            return read_png(in);
+        case photo_format::bmp:
+            return read_bmp(in);
+        case photo_format::gif:
+            return read_gif(in);
+        case photo_format::webp:
+            return read_webp(in);
+        case photo_format::none:
+            break;
+        }
+    }
+    catch (const end_of_file&)
+    {
+        switch (format)
+        {
+        case photo_format::jpeg:
+            throw photo_error("truncated JPEG (the data ends before the end-of-image marker)");
+        case photo_format::png:
+            throw photo_error("truncated PNG (the data ends inside the image header)");
+        case photo_format::gif:
+            throw photo_error("truncated GIF");
+        default:
+            throw photo_error("truncated file: the data ends inside its header");
+        }
+    }
+    throw photo_error("not a JPEG, PNG, BMP, GIF or WebP file");
+}
+
+unsigned read_exif_orientation(const unsigned char* data, std::size_t size)
+{
+    constexpr unsigned as_stored = 1;
+    if (sniff_photo_format(data, size) != photo_format::jpeg)
+        return as_stored;
+    try
+    {
+        byte_reader in(data, size);
+        return exif_orientation(jpeg_exif_block(in));
+    }
+    catch (...)
+    {
+        // A photograph whose EXIF cannot be read is searched as stored; reading the pixels will
+        // say whether it is a photograph at all.
+        return as_stored;
+    }
+}
+} // namespace facefinder

@@ -1,0 +1,114 @@
+// The parts of a batch run where a fault would not show in a normal run: the memory budget's
+// waiting and holds, the memory estimate, picture names, the result lines' escaping.
+
+#include "batch/admission.h"
+#include "batch/memory_budget.h"
+#include "batch/photograph_picture.h"
+#include "batch/result_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+using namespace facefinder;
+
+namespace
+{
+TEST(memory_budget, a_hold_waits_for_memory_given_back_by_a_hold_destroyed_and_cancel_ends_the_wait)
+{
+    memory_budget budget(100);
+    std::optional<memory_hold> first = budget.hold(60);
+    ASSERT_TRUE(first);
+    std::atomic<int> granted{-1};
+    std::thread second(
+        [&]
+        {
+            const std::optional<memory_hold> held = budget.hold(50);
+            granted = held ? 1 : 0;
+        }); // its 50 bytes are given back here
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(granted.load(), -1) << "60 + 50 bytes were held in a budget of 100";
+    memory_hold moved = std::move(*first);
+    first.reset(); // a hold moved from gives nothing back
+    EXPECT_EQ(granted.load(), -1);
+    moved = memory_hold();
+    second.join();
+    EXPECT_EQ(granted.load(), 1);
+    EXPECT_TRUE(budget.hold(100)) << "every byte was given back";
+
+    std::thread third([&] { granted = budget.hold(80) ? 1 : 0; });
+    const std::optional<memory_hold> most = budget.hold(90);
+    budget.cancel();
+    third.join();
+    EXPECT_EQ(granted.load(), 0);
+    EXPECT_THROW(budget.hold(101), std::invalid_argument);
+}
+
+TEST(memory_budget, the_estimate_grows_with_the_largest_scale_searched)
+{
+    const photo_header twelve_megapixels{photo_format::jpeg, 4000, 3000, 3};
+    const std::uint64_t x1 = search_bytes(twelve_megapixels, {false, false});
+    const std::uint64_t x2 = search_bytes(twelve_megapixels, {true, false});
+    const std::uint64_t x4 = search_bytes(twelve_megapixels, {true, true});
+    EXPECT_GT(x4, 3 * x2);
+    EXPECT_GT(x2, 3 * x1 / 2);
+    // An x4 search holds at least its 8-bit working image of 16 times the pixels.
+    EXPECT_GT(x4, 16ull * 4000 * 3000);
+    EXPECT_GE(search_bytes(twelve_megapixels, {false, false}, true), 6ull * 4000 * 3000)
+        << "drawing holds the colour picture and the encoder's copy";
+
+    const std::optional<too_large> refused = check_fits(twelve_megapixels, {true, false}, false, x2 - 1);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->needed_bytes, x2);
+    EXPECT_EQ(describe(*refused).rfind("too large to search: the x2 search of its 4000x3000 pixels needs about ", 0), 0u)
+        << describe(*refused);
+    EXPECT_FALSE(check_fits(twelve_megapixels, {true, false}, false, x2));
+}
+
+TEST(picture_names, keep_the_photographs_names_unique_within_a_run)
+{
+    const std::vector<std::string> photos = {"a/face.jpg", "b/face.jpg",    "c/face.jpg",
+                                             "face-2.jpg", "raw/IMG_1.DAT", "x.PNG"};
+    const std::vector<std::string> expected = {"face.jpg",     "face-2.jpg",    "face-3.jpg",
+                                               "face-2-2.jpg", "IMG_1.DAT.jpg", "x.PNG"};
+    EXPECT_EQ(picture_names(photos), expected);
+}
+
+TEST(result_lines, tab_separated_and_json_lines)
+{
+    const found_faces faces = {{dlib::rectangle(10, 20, 109, 139), 0.75, 2, search_scale::x1},
+                               {dlib::rectangle(-3, -5, 40, 50), 1.0 / 3, 0, search_scale::x4}};
+    EXPECT_EQ(face_lines("p/a.jpg", faces, line_format::tsv),
+              "p/a.jpg\t10\t20\t100\t120\np/a.jpg\t-3\t-5\t44\t56\n");
+    EXPECT_EQ(face_lines("say \"hi\"\\\t\x01.jpg", {faces[0]}, line_format::json),
+              "{\"path\":\"say "
+              "\\\"hi\\\"\\\\\\t\\u0001.jpg\",\"left\":10,\"top\":20,\"width\":100,\"height\":120,"
+              "\"confidence\":0.75,\"detector\":\"faces_left.dat x1\"}\n");
+    EXPECT_EQ(face_lines("a.jpg", {faces[1]}, line_format::json),
+              "{\"path\":\"a.jpg\",\"left\":-3,\"top\":-5,\"width\":44,\"height\":56,"
+              "\"confidence\":0.3333333333333333,\"detector\":\"frontal x4\"}\n");
+    EXPECT_EQ(face_lines("p/a.jpg", {}, line_format::tsv), "");
+    EXPECT_EQ(count_line("p/a.jpg", 2, line_format::tsv), "p/a.jpg\t2\n");
+    EXPECT_EQ(count_line("p/a.jpg", 0, line_format::json), "{\"path\":\"p/a.jpg\",\"faces\":0}\n");
+}
+
+TEST(result_lines, a_path_that_would_break_a_tab_separated_line_is_escaped)
+{
+    struct path_case
+    {
+        std::string path, written;
+    };
+    for (const path_case& c : std::vector<path_case>{{"plain name.jpg", "plain name.jpg"},
+                                                     {"a\tb\nc.jpg", "a\\tb\\nc.jpg"},
+                                                     {"back\\slash\r.jpg", "back\\\\slash\\r.jpg"},
+                                                     {"é ü ☺.jpg", "é ü ☺.jpg"}})
+    {
+        EXPECT_EQ(tsv_path(c.path), c.written);
+        const found_faces one = {{dlib::rectangle(1, 2, 3, 4), 0.5, 0, search_scale::x1}};
+        EXPECT_EQ(face_lines(c.path, one, line_format::tsv), c.written + "\t1\t2\t3\t3\n");
+        EXPECT_EQ(count_line(c.path, 7, line_format::tsv), c.written + "\t7\n");
+    }
+}
+} // namespace
