@@ -1,7 +1,7 @@
 """python3 -m facefinder.distributed against facefind detect: byte for byte the same standard
-output and dataset file, the same error lines and exit statuses, with the searches run by two
-Dask worker processes of a scheduler this test starts on the loopback address, and by a local
-cluster the command starts itself."""
+output and dataset file, the same errors and notes (each in its own program's name) and exit
+statuses, with the searches run by two Dask worker processes of a scheduler this test starts on
+the loopback address, and by a local cluster the command starts itself."""
 
 import json
 import os
@@ -22,9 +22,19 @@ PHOTOS = ["2008_002470.jpg", "2009_004587.jpg", "bald_guys.jpg", "dogs.jpg"]
 START_TIMEOUT_SECONDS = 180
 
 
-def facefind_lines(stderr):
-    """The lines facefind detect's own code wrote to standard error (Dask may add its own)."""
-    return [line for line in stderr.splitlines() if line.startswith("facefind detect: ")]
+CLI_PREFIX = "facefind detect: "
+DISTRIBUTED_PREFIX = "facefinder.distributed: "
+# The advice each program gives in its own terms: facefind detect searches sub-folders with -r,
+# which the distributed run does not offer.
+CLI_ONLY_ADVICE = " (add -r to search sub-folders)"
+DISTRIBUTED_ONLY_ADVICE = " (sub-folders are not searched)"
+
+
+def program_lines(stderr, prefix):
+    """The messages a program wrote to standard error (Dask may add lines of its own), without the
+    program's name and with its own advice made common."""
+    return [line[len(prefix):].replace(CLI_ONLY_ADVICE, DISTRIBUTED_ONLY_ADVICE)
+            for line in stderr.splitlines() if line.startswith(prefix)]
 
 
 def scheduler_address(scheduler_file):
@@ -120,8 +130,8 @@ class cluster_run(unittest.TestCase):
         given absolute paths."""
         self.assertEqual(dist.returncode, cli.returncode, f"{what}\n{dist.stderr.decode()}")
         self.assertEqual(dist.stdout, cli.stdout, what)
-        expected_lines = [worker_path(line) for line in facefind_lines(cli.stderr.decode())]
-        self.assertEqual(facefind_lines(dist.stderr.decode()), expected_lines, what)
+        expected_lines = [worker_path(line) for line in program_lines(cli.stderr.decode(), CLI_PREFIX)]
+        self.assertEqual(program_lines(dist.stderr.decode(), DISTRIBUTED_PREFIX), expected_lines, what)
         cli_xml = os.path.join(self.folder, "out/cli.xml")
         if os.path.exists(cli_xml):
             with open(cli_xml, "rb") as expected, open(os.path.join(self.folder, "out/dist.xml"), "rb") as written:
@@ -149,7 +159,9 @@ class cluster_run(unittest.TestCase):
         cases = [
             # The workers open the folder by its absolute path, and name it so.
             ("detector files missing", ["--models", "no_models", "photos/more"],
-             lambda line: line.replace(" no_models/", f" {models}/")),
+             lambda line: line.replace(" no_models/", f" {models}/").replace(
+                 "(name the folder that holds them with --models DIR)",
+                 "(name the folder that holds them, as the workers see it, with --models DIR)")),
             ("no folder for the dataset", ["--xml", "nowhere/faces.xml", "photos/more"], lambda line: line),
         ]
         for what, args, worker_path in cases:

@@ -1,8 +1,12 @@
-"""facefinder against facefind detect: the same faces in the same order for the same photograph and
-flags, given as a path or as pixels in a NumPy array; the same words when a photograph, the
-detector files or the memory stand in the way; the GIL free while a search runs."""
+"""facefinder against facefind detect: the same faces in the same order, with the same confidences
+and detectors, for the same photograph and flags, given as a path or as pixels in a NumPy array;
+the same reasons when a photograph, the detector files or the memory stand in the way, in
+Python's words; the GIL free while a search runs."""
+
+import json
 
 import os
+import pickle
 import subprocess
 import tempfile
 import threading
@@ -66,6 +70,39 @@ class same_faces_as_facefind_detect(scratch_case):
                     found_any = found_any or bool(faces)
         self.assertTrue(found_any, "no photograph had a face: the comparison proves little")
 
+    def test_faces_carry_their_confidence_and_detector_and_unpack_as_boxes(self):
+        # 2008_004176.jpg has a face only the x4 search finds.
+        photos = PHOTOS + [os.path.join(FACES, "2008_004176.jpg")]
+        run = facefind_detect(["--very-small", "--json"] + photos)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        expected = {photo: [] for photo in photos}
+        for line in run.stdout.splitlines():
+            face = json.loads(line)
+            expected[face["path"]].append(face)
+        finder = facefinder.Finder()
+        for photo in photos:
+            with self.subTest(photo=photo):
+                faces = finder.find(photo, very_small=True)
+                self.assertEqual([(f.left, f.top, f.width, f.height, f.confidence, f.detector) for f in faces],
+                                 [(e["left"], e["top"], e["width"], e["height"], e["confidence"], e["detector"])
+                                  for e in expected[photo]])
+                for face in faces:
+                    left, top, width, height = face
+                    self.assertEqual(face, (left, top, width, height))
+                    self.assertEqual(pickle.loads(pickle.dumps(face)).detector, face.detector)
+        self.assertIn("frontal x4", {f["detector"] for faces in expected.values() for f in faces})
+
+    def test_min_confidence_keeps_the_faces_scoring_at_least_that(self):
+        faces = facefinder.Finder().find(PHOTOS[0])
+        self.assertGreater(len(faces), 2)
+        threshold = sorted(face.confidence for face in faces)[len(faces) // 2]
+        kept = facefinder.find_faces(PHOTOS[0], min_confidence=threshold)
+        self.assertEqual(kept, [face for face in faces if face.confidence >= threshold])
+        run = facefind_detect(["--min-confidence", repr(threshold), PHOTOS[0]])
+        self.assertEqual(run.stdout.count("\n"), len(kept), run.stderr)
+        with self.assertRaises(ValueError):
+            facefinder.find_faces(PHOTOS[0], min_confidence=-1)
+
     def test_arrays_grey_and_rgb_in_any_memory_layout(self):
         # The pixels as ImageMagick decodes them, saved losslessly for facefind detect.
         rgb = read_netpbm(subprocess.run(["convert", PHOTOS[0], "ppm:-"], capture_output=True, check=True).stdout)
@@ -116,7 +153,7 @@ class same_faces_as_facefind_detect(scratch_case):
 
 
 class errors(scratch_case):
-    def test_photographs_and_detector_files_fail_with_facefind_detects_words(self):
+    def test_photographs_and_detector_files_fail_with_facefind_detects_reasons_in_pythons_words(self):
         with open(PHOTOS[0], "rb") as photo:
             jpeg = photo.read()
         with open(self.file("cut.jpg"), "wb") as cut:
@@ -131,6 +168,7 @@ class errors(scratch_case):
             (self.file("cut.jpg"), None, facefinder.PhotoError, "truncated JPEG"),
             (self.file("nowhere.jpg"), None, facefinder.PhotoError, "cannot open"),
             (self.file("huge.png"), None, MemoryError, "too large to search: the x2 search of its 60000x60000"),
+            (self.file("huge.png"), None, MemoryError, "(search it with small=False)"),
             (PHOTOS[0], self.file("no_models"), facefinder.ModelError, "faces_small.dat"),
         ]
         for photo, models, exception, part in cases:
@@ -141,10 +179,10 @@ class errors(scratch_case):
                 self.assertIn(part, message)
                 run = facefind_detect(flag_args(True, False, models) + [photo])
                 self.assertNotEqual(run.returncode, 0)
-                # The memory allowed is measured by each process when it starts; the rest is the same.
-                self.assertIn("facefind detect: " + message.split(", ")[0], run.stderr)
-                if exception is not MemoryError:
-                    self.assertIn("facefind detect: " + message + "\n", run.stderr)
+                # The memory allowed is measured by each process when it starts, and the advice is
+                # each program's own; the reason is the same.
+                self.assertIn("facefind detect: " + message.split(", ")[0].split(" (")[0], run.stderr)
+                self.assertNotIn("--", message, "a Python exception names a command-line option")
 
     def test_arrays_that_are_no_photograph_or_too_large(self):
         cases = [
