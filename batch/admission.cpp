@@ -65,6 +65,7 @@ std::string describe(const too_large& refusal)
 {
     return "too large to search: the " + largest_scale(refusal.scales) + " of its " +
            std::to_string(refusal.width) + "x" + std::to_string(refusal.height) + " pixels needs about " +
-           gigabytes(refusal.needed_bytes) + " of memory, " + gigabytes(refusal.allowed_bytes) + " is allowed";
+           gigabytes(refusal.needed_bytes) + " of memory, " + gigabytes(refusal.allowed_bytes) +
+           " is allowed";
 }
 } // namespace facefinder

@@ -8,8 +8,8 @@
 // overtaken) asks from one thread at a time.
 // LIFETIME: a budget must outlive every hold taken from it.
 
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 

@@ -1,5 +1,7 @@
 #pragma once
 // The file names taken for photographs when a folder is searched.
+//
+// THREAD SAFETY: plain functions over values.
 
 #include <string>
 

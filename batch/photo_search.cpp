@@ -54,8 +54,8 @@ template <typename search_type> photo_outcome searched(const search_request& req
 }
 } // namespace
 
-std::variant<admitted_photograph, photo_outcome> admit_photograph(const std::string& path, search_scales scales,
-                                                                   bool draw, std::uint64_t allowed_bytes)
+std::variant<admitted_photograph, photo_outcome>
+admit_photograph(const std::string& path, search_scales scales, bool draw, std::uint64_t allowed_bytes)
 {
     photo_outcome refused;
     std::optional<photograph> photo;
@@ -70,7 +70,8 @@ std::variant<admitted_photograph, photo_outcome> admit_photograph(const std::str
     return admitted_photograph{std::move(*photo), bytes};
 }
 
-photo_outcome search_admitted(const photograph& photo, const search_request& request, const std::string& picture)
+photo_outcome search_admitted(const photograph& photo, const search_request& request,
+                              const std::string& picture)
 {
     // The enlarged working image is gone before the picture is decoded.
     photo_outcome outcome = searched(request,
@@ -78,7 +79,8 @@ photo_outcome search_admitted(const photograph& photo, const search_request& req
                                      {
                                          dlib::array2d<unsigned char> gray;
                                          photo.decode_upright(gray);
-                                         found_faces faces = search_faces(*request.bank, gray, request.scales).faces;
+                                         found_faces faces =
+                                             search_faces(*request.bank, gray, request.scales).faces;
                                          for (found_face& face : faces)
                                              face.rect = photo.stored_box(face.rect);
                                          return faces;

@@ -67,8 +67,8 @@ struct admitted_photograph
 // `allowed_bytes`.
 //   ensures: the photograph when it may; otherwise the outcome that refuses it (unreadable with
 //            the reader's detail, or too_large with its figures). Never throws.
-std::variant<admitted_photograph, photo_outcome> admit_photograph(const std::string& path, search_scales scales,
-                                                                   bool draw, std::uint64_t allowed_bytes);
+std::variant<admitted_photograph, photo_outcome>
+admit_photograph(const std::string& path, search_scales scales, bool draw, std::uint64_t allowed_bytes);
 
 // Searches an admitted photograph; when `picture` is not empty, also draws the faces into that
 // file (photograph_picture.h).

@@ -13,8 +13,8 @@
 // is not the parallel code's.
 
 #include "bench/whole_search.h"
-#include "engine/evaluate_group.h"
 #include "engine/detail/fhog_parallel.h"
+#include "engine/evaluate_group.h"
 #include "platform/memory_reuse.h"
 #include "tests/fixtures/detector_files.h"
 

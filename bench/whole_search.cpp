@@ -1,8 +1,8 @@
 #include "bench/whole_search.h"
 
+#include "batch/search_batch.h"
 #include "engine/detector_bank.h"
 #include "engine/face_search.h"
-#include "batch/search_batch.h"
 
 #include <dlib/image_io.h>
 #include <dlib/image_processing/frontal_face_detector.h>

@@ -13,8 +13,8 @@ namespace facefinder
 {
 struct dataset_image
 {
-    std::string file;                    // path as the user gave it
-    std::vector<dlib::rectangle> boxes;  // in the image's own pixel coordinates
+    std::string file;                   // path as the user gave it
+    std::vector<dlib::rectangle> boxes; // in the image's own pixel coordinates
 };
 
 // The whole file, lines ending in '\n':

@@ -1,5 +1,7 @@
 #pragma once
 // Within-scale de-duplication: one detection per face among the detections of one scale.
+//
+// THREAD SAFETY: a plain function over the caller's lists.
 
 #include "engine/detector_types.h"
 

@@ -25,7 +25,8 @@ detector read_detector(const std::string& model_directory, const char* file_name
 std::string detector_name(const found_face& face)
 {
     static const std::vector<const char*> base_names = {frontal_name, large_file, left_file, right_file};
-    static const std::vector<const char*> small_names = {frontal_name, small_file, left_small_file, right_file};
+    static const std::vector<const char*> small_names = {frontal_name, small_file, left_small_file,
+                                                         right_file};
     static const std::vector<const char*> very_small_names = {frontal_name};
     const std::vector<const char*>& names = face.scale == search_scale::x1   ? base_names
                                             : face.scale == search_scale::x2 ? small_names

@@ -9,8 +9,11 @@
 //   very small (x4): frontal alone, only when built with find_very_small
 // Files are read in the order faces_small, faces_left_small, faces_right (find_small only), then
 // faces_large, faces_left, faces_right, so the first missing file in that order is the one
-// reported. A bank is immutable once built: any number of threads may search with one bank at
-// the same time.
+// reported.
+//
+// THREAD SAFETY: a bank is immutable once built: any number of threads may search with one bank
+// at the same time.
+// LIFETIME: a search refers to its bank's detectors while it runs; the bank must outlive it.
 
 #include "engine/detector_types.h"
 

@@ -4,6 +4,8 @@
 // the cell size it finds; a few bytes can make it take gigabytes or stop the program. So the
 // file's structure is checked first, against what a face detector can be, and only a file that
 // passes is handed to dlib.
+//
+// THREAD SAFETY: plain functions; files may be read from any number of threads at once.
 
 #include "engine/detector_types.h"
 

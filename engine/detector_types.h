@@ -11,9 +11,13 @@
 //                  it was found at.
 // fhog_planes    - the 31 FHOG feature planes of one image (dlib's planar layout).
 // fhog_pyramid   - one fhog_planes per pyramid level; level 0 is the image itself.
+//
+// THREAD SAFETY: plain value types; a detector is only read while searching, so one may be
+// shared by any number of searches.
 
-#include <cstddef>  // dlib/array.h uses size_t without including it
-
+// clang-format off
+#include <cstddef> // before dlib/array.h, which uses size_t without including it
+// clang-format on
 #include <dlib/array.h>
 #include <dlib/array2d.h>
 #include <dlib/image_processing/object_detector.h>
@@ -38,13 +42,13 @@ enum class search_scale
 
 struct found_face
 {
-    dlib::rectangle rect;            // in the coordinates of the photograph as loaded
-    double confidence = 0;           // the detection's score less its sub-detector's threshold
-    unsigned long weight_index = 0;  // the detector's position in its scale's group (detector_bank.h)
+    dlib::rectangle rect;           // in the coordinates of the photograph as loaded
+    double confidence = 0;          // the detection's score less its sub-detector's threshold
+    unsigned long weight_index = 0; // the detector's position in its scale's group (detector_bank.h)
     search_scale scale = search_scale::x1;
 };
 using found_faces = std::vector<found_face>;
 using fhog_planes = dlib::array<dlib::array2d<float>>;
-constexpr unsigned long fhog_plane_count = 31;  // 18 contrast-sensitive, 9 insensitive, 4 texture
+constexpr unsigned long fhog_plane_count = 31; // 18 contrast-sensitive, 9 insensitive, 4 texture
 using fhog_pyramid = dlib::array<fhog_planes>;
 } // namespace facefinder

@@ -2,6 +2,9 @@
 // Parallel evaluation of one detector group: the counterpart of dlib's evaluate_detectors, with
 // the FHOG pyramid built in parallel and the scans (one filter over one level each) dealt to a
 // team of 4 OpenMP threads by their cost (scan_plan.h).
+//
+// THREAD SAFETY: any number of threads may evaluate groups at once, each with its own `dets`;
+// the group and the image are only read.
 
 #include "engine/detector_types.h"
 

@@ -80,7 +80,8 @@ search_result search_faces(const detector_bank& bank, dlib::array2d<unsigned cha
 found_faces compose_faces(const scale_detections& per_scale, search_scales scales)
 {
     found_faces base = tagged(per_scale.base, search_scale::x1, 1.0f);
-    found_faces small = scales.find_small ? tagged(per_scale.small, search_scale::x2, x2_to_x1) : found_faces();
+    found_faces small =
+        scales.find_small ? tagged(per_scale.small, search_scale::x2, x2_to_x1) : found_faces();
     found_faces very_small =
         scales.find_very_small ? tagged(per_scale.very_small, search_scale::x4, x4_to_x1) : found_faces();
     merge_detections(small, very_small, merge_overlap_fraction);

@@ -18,7 +18,8 @@ bool merge_matches(const dlib::rectangle& secondary, const dlib::rectangle& prim
 //   ensures:  `primary` = primary detections not replaced, in order, then the secondary
 //             detections added, in order; `secondary` is empty.
 template <typename detection>
-void merge_detections(std::vector<detection>& primary, std::vector<detection>& secondary, float overlap_fraction)
+void merge_detections(std::vector<detection>& primary, std::vector<detection>& secondary,
+                      float overlap_fraction)
 {
     std::vector<detection> pending;
     pending.reserve(secondary.size());

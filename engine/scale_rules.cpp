@@ -4,7 +4,8 @@ namespace facefinder
 {
 bool passes_base_filter(const dlib::rect_detection& d)
 {
-    return d.weight_index == 0 || (d.detection_confidence >= min_confidence && d.rect.area() >= base_min_area);
+    return d.weight_index == 0 ||
+           (d.detection_confidence >= min_confidence && d.rect.area() >= base_min_area);
 }
 
 bool passes_small_filter(const dlib::rect_detection& d)
@@ -20,7 +21,7 @@ long scale_coordinate(long value, float factor)
 {
     return static_cast<long>(static_cast<float>(value) * factor);
 }
-}  // namespace
+} // namespace
 
 dlib::rectangle rescaled_rectangle(const dlib::rectangle& r, float factor)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // The per-scale rules of the search: which detections a scale keeps, and how a list found on an
 // upsampled image is brought back to the photograph's coordinates.
+//
+// THREAD SAFETY: plain functions over values.
 
 #include "engine/detector_types.h"
 

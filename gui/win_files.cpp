@@ -44,7 +44,8 @@ void win::write_dataset_xml(const std::string& path)
         // dlib's tools read the file's pixels as stored: the boxes go in their coordinates.
         face_list stored;
         for (const dlib::rectangle& face : faces)
-            stored.push_back(stored_rectangle(face, current_orientation, photo_size.width, photo_size.height));
+            stored.push_back(
+                stored_rectangle(face, current_orientation, photo_size.width, photo_size.height));
         write_dataset_file(path, {{current_file, stored}});
     }
     catch (const std::exception& e)

@@ -11,6 +11,8 @@
 //   6 turned 90 degrees clockwise   7 mirrored along the other diagonal
 //   8 turned 90 degrees anticlockwise
 // 5 to 8 swap width and height.
+//
+// THREAD SAFETY: plain functions over the caller's images and values.
 
 #include <dlib/array2d.h>
 #include <dlib/geometry/rectangle.h>

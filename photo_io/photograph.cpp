@@ -4,11 +4,10 @@
 
 #include <dlib/image_io.h>
 
-#include <gif_lib.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <gif_lib.h>
 #include <istream>
 #include <memory>
 #include <streambuf>
@@ -60,7 +59,8 @@ struct gif_source
 int read_gif_bytes(GifFileType* gif, GifByteType* out, int wanted)
 {
     auto* source = static_cast<gif_source*>(gif->UserData);
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(wanted), source->bytes.size() - source->pos);
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(wanted), source->bytes.size() - source->pos);
     std::memcpy(out, source->bytes.data() + source->pos, count);
     source->pos += count;
     return static_cast<int>(count);
@@ -71,8 +71,8 @@ template <typename image_type> void decode_gif(const std::vector<unsigned char>&
 {
     gif_source source{bytes};
     int error = 0;
-    std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(DGifOpen(&source, &read_gif_bytes, &error),
-                                                              [](GifFileType* g) { DGifCloseFile(g, nullptr); });
+    std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(
+        DGifOpen(&source, &read_gif_bytes, &error), [](GifFileType* g) { DGifCloseFile(g, nullptr); });
     if (!gif)
         throw dlib::image_load_error("Couldn't open the GIF");
     if (DGifSlurp(gif.get()) != GIF_OK)
@@ -162,12 +162,11 @@ bool on_its_side(unsigned orientation)
 }
 } // namespace
 
-photograph::photograph(const std::string& path) : photograph(path, file_bytes(path))
-{
-}
+photograph::photograph(const std::string& path) : photograph(path, file_bytes(path)) {}
 
 photograph::photograph(const std::string& path, std::vector<unsigned char> content)
-    : file_path(path), bytes(std::move(content)), stored_header(read_photo_header(bytes.data(), bytes.size())),
+    : file_path(path), bytes(std::move(content)),
+      stored_header(read_photo_header(bytes.data(), bytes.size())),
       exif_orientation(read_exif_orientation(bytes.data(), bytes.size()))
 {
 }

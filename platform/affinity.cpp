@@ -1,7 +1,6 @@
 #include "platform/affinity.h"
 
 #include <algorithm>
-
 #include <fstream>
 #include <iterator>
 #include <omp.h>

@@ -18,9 +18,7 @@ memory_budget& process_budget()
 }
 } // namespace
 
-finder::finder(const std::string& models_dir, search_scales scales) : bank(models_dir, scales)
-{
-}
+finder::finder(const std::string& models_dir, search_scales scales) : bank(models_dir, scales) {}
 
 search_request finder::request_for(search_scales scales, double min_confidence) const
 {
@@ -37,7 +35,8 @@ photo_outcome finder::search_file(const std::string& path, search_scales scales,
     return *search_photograph(path, request_for(scales, min_confidence), process_budget());
 }
 
-photo_outcome finder::search_pixels(const pixel_view& pixels, search_scales scales, double min_confidence) const
+photo_outcome finder::search_pixels(const pixel_view& pixels, search_scales scales,
+                                    double min_confidence) const
 {
     photo_outcome outcome;
     memory_budget& budget = process_budget();

@@ -153,9 +153,10 @@ std::vector<face_tuple> find(const finder& f, const py::object& image, bool smal
         search_image(f, image, checked_scales(f, small, very_small), checked_confidence(min_confidence));
     if (!outcome.searched)
     {
-        const std::string message = path.empty() ? failure_text(outcome) : path + ": " + failure_text(outcome);
-        const bool memory = outcome.failure == photo_failure::too_large ||
-                            outcome.failure == photo_failure::out_of_memory;
+        const std::string message =
+            path.empty() ? failure_text(outcome) : path + ": " + failure_text(outcome);
+        const bool memory =
+            outcome.failure == photo_failure::too_large || outcome.failure == photo_failure::out_of_memory;
         raise(memory ? py::handle(PyExc_MemoryError) : photo_error_type, message);
     }
     return tuples_of(outcome.faces);
@@ -163,9 +164,8 @@ std::vector<face_tuple> find(const finder& f, const py::object& image, bool smal
 
 // (searched, faces, error) of the photograph at `path`, for a run's worker: never raises for the
 // photograph.
-std::tuple<bool, std::vector<face_tuple>, std::string> outcome_of(const finder& f, const std::string& path,
-                                                                  bool small, bool very_small,
-                                                                  double min_confidence)
+std::tuple<bool, std::vector<face_tuple>, std::string>
+outcome_of(const finder& f, const std::string& path, bool small, bool very_small, double min_confidence)
 {
     const search_scales scales = checked_scales(f, small, very_small);
     py::gil_scoped_release unlocked;
@@ -186,7 +186,8 @@ std::unique_ptr<finder> make_finder(const std::string& models, bool small, bool 
     }
 }
 
-void write_dataset(const std::string& file, const std::vector<std::pair<std::string, std::vector<box>>>& results)
+void write_dataset(const std::string& file,
+                   const std::vector<std::pair<std::string, std::vector<box>>>& results)
 {
     std::vector<dataset_image> images;
     for (const auto& [photo, boxes] : results)
@@ -244,7 +245,8 @@ PYBIND11_MODULE(_core, m)
 
     py::class_<finder>(m, "Finder")
         .def(py::init(&make_finder), py::arg("models"), py::arg("small") = true, py::arg("very_small") = true)
-        .def("_find", &find, py::arg("image"), py::arg("small"), py::arg("very_small"), py::arg("min_confidence"))
+        .def("_find", &find, py::arg("image"), py::arg("small"), py::arg("very_small"),
+             py::arg("min_confidence"))
         .def("_outcome", &outcome_of, py::arg("path"), py::arg("small"), py::arg("very_small"),
              py::arg("min_confidence"))
         .def_property_readonly("small", [](const finder& f) { return f.scales().find_small; })
@@ -255,8 +257,9 @@ PYBIND11_MODULE(_core, m)
     // The run's pieces for facefinder.distributed: discovery, and the result lines other programs read.
     m.def("_discover", &discover, py::arg("paths"), py::arg("recursive"));
     m.def(
-        "_tsv_lines", [](const std::string& path, const std::vector<box>& boxes)
-        { return py::bytes(face_lines(path, faces_of(boxes), line_format::tsv)); }, py::arg("path"),
-        py::arg("boxes"));
+        "_tsv_lines",
+        [](const std::string& path, const std::vector<box>& boxes)
+        { return py::bytes(face_lines(path, faces_of(boxes), line_format::tsv)); },
+        py::arg("path"), py::arg("boxes"));
     m.def("_default_jobs", &default_jobs);
 }

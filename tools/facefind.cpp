@@ -1,9 +1,8 @@
 // facefind: command-line face finding, detector training and evaluation.
 
+#include "platform/memory_reuse.h"
 #include "tools/commands.h"
 #include "tools/common/command_main.h"
-
-#include "platform/memory_reuse.h"
 
 #include <cstring>
 #include <iostream>

@@ -5,8 +5,8 @@
 #include <dlib/image_transforms/fhog.h>
 
 #include <algorithm>
-#include <omp.h>
 #include <cmath>
+#include <omp.h>
 #include <vector>
 
 namespace facefinder
@@ -351,14 +351,16 @@ void fhog_extraction::vote_and_clear(int b) const
     const std::size_t columns = std::size_t(std::max(visible_nc_, 0));
     std::vector<int> offsets(columns);
     std::vector<float> weights(4 * columns);
-    const pixel_votes votes{offsets.data(), weights.data(), weights.data() + columns, weights.data() + 2 * columns,
-                            weights.data() + 3 * columns};
+    const pixel_votes votes{offsets.data(), weights.data(), weights.data() + columns,
+                            weights.data() + 2 * columns, weights.data() + 3 * columns};
     for (int y = block.first_pixel_row; y < block.leading_end; ++y)
-        vote_pixel_row(img, y, visible_nc_, cell_size_, histogram_row_of(hist, y, cell_size_, 2), held, votes);
+        vote_pixel_row(img, y, visible_nc_, cell_size_, histogram_row_of(hist, y, cell_size_, 2), held,
+                       votes);
     for (int y = block.leading_end; y < block.end_pixel_row; ++y)
     {
         add_to_row upper{histogram_row_of(hist, y, cell_size_, 1)};
-        vote_pixel_row(img, y, visible_nc_, cell_size_, histogram_row_of(hist, y, cell_size_, 2), upper, votes);
+        vote_pixel_row(img, y, visible_nc_, cell_size_, histogram_row_of(hist, y, cell_size_, 2), upper,
+                       votes);
     }
 }
 
@@ -398,6 +400,7 @@ void fhog_extraction::write_plane_rows(int begin, int end) const
         std::fill(&plane[begin][0], &plane[begin][0] + stretch, 0.0f);
     const histogram_view hist{work_->histogram.get(), cells_nc_ + 2};
     for (int r = std::max(begin, rows_offset_); r < std::min(end, rows_offset_ + hog_nr_); ++r)
-        compute_features(hist, work_->energy.get(), cells_nc_, r - rows_offset_, hog_nc_, r, cols_offset_, planes);
+        compute_features(hist, work_->energy.get(), cells_nc_, r - rows_offset_, hog_nc_, r, cols_offset_,
+                         planes);
 }
 } // namespace facefinder

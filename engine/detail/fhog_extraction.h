@@ -3,8 +3,8 @@
 // caller can run several extractions (the levels of a pyramid) inside a single parallel region
 // instead of starting a team for every pass of every level.
 
-#include "engine/detector_types.h"
 #include "engine/detail/gray_view.h"
+#include "engine/detector_types.h"
 
 #include <memory>
 #include <vector>

@@ -62,7 +62,9 @@ TEST(memory_budget, the_estimate_grows_with_the_largest_scale_searched)
     const std::optional<too_large> refused = check_fits(twelve_megapixels, {true, false}, false, x2 - 1);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->needed_bytes, x2);
-    EXPECT_EQ(describe(*refused).rfind("too large to search: the x2 search of its 4000x3000 pixels needs about ", 0), 0u)
+    EXPECT_EQ(describe(*refused).rfind(
+                  "too large to search: the x2 search of its 4000x3000 pixels needs about ", 0),
+              0u)
         << describe(*refused);
     EXPECT_FALSE(check_fits(twelve_megapixels, {true, false}, false, x2));
 }

@@ -40,17 +40,16 @@ detection_list serial_reference(const detector_group& group, const dlib::array2d
     {
         const scanner_type& s = group[i].get_scanner();
         fhog_pyramid feats;
-        dlib::impl::create_fhog_pyramid<dlib::pyramid_down<6>>(img, s.get_feature_extractor(), feats,
-                                                              s.get_cell_size(), max_h, max_w, min_w, min_h,
-                                                              max_levels);
+        dlib::impl::create_fhog_pyramid<dlib::pyramid_down<6>>(
+            img, s.get_feature_extractor(), feats, s.get_cell_size(), max_h, max_w, min_w, min_h, max_levels);
         for (unsigned long d = 0; d < group[i].num_detectors(); ++d)
         {
             const double thresh = group[i].get_processed_w(d).w(s.get_num_dimensions());
             std::vector<std::pair<double, dlib::rectangle>> hits;
             dlib::impl::detect_from_fhog_pyramid<dlib::pyramid_down<6>>(
                 feats, s.get_feature_extractor(), group[i].get_processed_w(d).fb, thresh + adjust,
-                s.get_fhog_window_height() - 2 * s.get_padding(), s.get_fhog_window_width() - 2 * s.get_padding(),
-                s.get_cell_size(), max_h, max_w, hits);
+                s.get_fhog_window_height() - 2 * s.get_padding(),
+                s.get_fhog_window_width() - 2 * s.get_padding(), s.get_cell_size(), max_h, max_w, hits);
             for (const auto& h : hits)
             {
                 dlib::rect_detection r;
@@ -63,14 +62,15 @@ detection_list serial_reference(const detector_group& group, const dlib::array2d
     }
     if (group.size() > 1)
         std::stable_sort(pooled.begin(), pooled.end(),
-                         [](const auto& a, const auto& b) { return a.detection_confidence > b.detection_confidence; });
+                         [](const auto& a, const auto& b)
+                         { return a.detection_confidence > b.detection_confidence; });
     detection_list out;
     for (const auto& r : pooled)
     {
         const auto& tester = group[r.weight_index].get_overlap_tester();
-        const bool suppressed = std::any_of(out.begin(), out.end(), [&](const auto& a) {
-            return a.weight_index == r.weight_index && tester(a.rect, r.rect);
-        });
+        const bool suppressed = std::any_of(
+            out.begin(), out.end(),
+            [&](const auto& a) { return a.weight_index == r.weight_index && tester(a.rect, r.rect); });
         if (!suppressed)
             out.push_back(r);
     }
@@ -99,10 +99,12 @@ void expect_same_records(const detection_list& expected, const detection_list& a
 // in detector order so that two correct results compare equal.
 detection_list canonical(detection_list dets)
 {
-    std::stable_sort(dets.begin(), dets.end(), [](const auto& a, const auto& b) {
-        return std::make_tuple(-a.detection_confidence, a.weight_index) <
-               std::make_tuple(-b.detection_confidence, b.weight_index);
-    });
+    std::stable_sort(dets.begin(), dets.end(),
+                     [](const auto& a, const auto& b)
+                     {
+                         return std::make_tuple(-a.detection_confidence, a.weight_index) <
+                                std::make_tuple(-b.detection_confidence, b.weight_index);
+                     });
     return dets;
 }
 
@@ -131,7 +133,7 @@ detector other_cell_size_detector(unsigned long cell_size)
     w(scanner.get_num_dimensions()) = 1.0;
     return detector(scanner, dlib::test_box_overlap(0.3), w);
 }
-}  // namespace
+} // namespace
 
 TEST(evaluate_group, group_of_four_equals_serial_rule_and_dlib)
 {

@@ -47,8 +47,8 @@ bool same_faces(const found_faces& a, const found_faces& b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].rect != b[i].rect || a[i].weight_index != b[i].weight_index || a[i].confidence != b[i].confidence ||
-            a[i].scale != b[i].scale)
+        if (a[i].rect != b[i].rect || a[i].weight_index != b[i].weight_index ||
+            a[i].confidence != b[i].confidence || a[i].scale != b[i].scale)
             return false;
     return true;
 }
@@ -216,10 +216,7 @@ TEST(search_faces, one_bank_shared_by_concurrent_searches)
     std::vector<search_result> together(photos.size());
     std::vector<std::thread> threads;
     for (size_t i = 0; i < photos.size(); ++i)
-        threads.emplace_back(
-            [&, i] {
-                together[i] = search_example(bank, photos[i], {true, false});
-            });
+        threads.emplace_back([&, i] { together[i] = search_example(bank, photos[i], {true, false}); });
     for (std::thread& t : threads)
         t.join();
     for (size_t i = 0; i < photos.size(); ++i)

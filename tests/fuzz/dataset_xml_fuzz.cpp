@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string text = dataset_xml(images);
-    fuzz_check(starts_with(text, "<?xml version = '1.0' encoding = 'ISO-8859-1'?>\n"), "the XML declaration first");
+    fuzz_check(starts_with(text, "<?xml version = '1.0' encoding = 'ISO-8859-1'?>\n"),
+               "the XML declaration first");
     fuzz_check(ends_with(text, "</images>\n</dataset>\n"), "the dataset closed at the end");
     if (!encoded)
         check_read_back(text, images);

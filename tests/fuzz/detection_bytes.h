@@ -52,7 +52,8 @@ inline bool is_subsequence(const detection_list& part, const detection_list& who
     auto next = whole.begin();
     for (const dlib::rect_detection& d : part)
     {
-        next = std::find_if(next, whole.end(), [&d](const dlib::rect_detection& w) { return same_detection(w, d); });
+        next = std::find_if(next, whole.end(),
+                            [&d](const dlib::rect_detection& w) { return same_detection(w, d); });
         if (next == whole.end())
             return false;
         ++next;

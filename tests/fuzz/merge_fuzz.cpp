@@ -54,26 +54,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const detection_list added(first_added, primary.end());
     fuzz_check(std::none_of(added.begin(), added.end(), from_primary), "primary detections come first");
     fuzz_check(is_subsequence(kept, primary_given), "the primary detections kept are in order, unchanged");
-    fuzz_check(is_subsequence(added, secondary_given), "the secondary detections added are in order, unchanged");
+    fuzz_check(is_subsequence(added, secondary_given),
+               "the secondary detections added are in order, unchanged");
 
     std::size_t replaced = 0;
     for (const dlib::rect_detection& p : primary_given)
     {
-        const bool still_there = std::any_of(kept.begin(), kept.end(), [&p](const dlib::rect_detection& k)
-                                             { return origin(k) == origin(p); });
+        const bool still_there = std::any_of(
+            kept.begin(), kept.end(), [&p](const dlib::rect_detection& k) { return origin(k) == origin(p); });
         fuzz_check(still_there || p.weight_index != 0, "a frontal primary detection is never replaced");
         replaced += still_there ? 0 : 1;
     }
-    const auto frontal_added =
-        std::count_if(added.begin(), added.end(), [](const dlib::rect_detection& d) { return d.weight_index == 0; });
-    fuzz_check(replaced <= std::size_t(frontal_added), "each replaced detection has a frontal one added for it");
+    const auto frontal_added = std::count_if(
+        added.begin(), added.end(), [](const dlib::rect_detection& d) { return d.weight_index == 0; });
+    fuzz_check(replaced <= std::size_t(frontal_added),
+               "each replaced detection has a frontal one added for it");
 
     for (const dlib::rect_detection& s : added)
     {
         if (s.weight_index == 0)
             continue;
-        const bool matched = std::any_of(kept.begin(), kept.end(), [&s](const dlib::rect_detection& k)
-                                         { return touches(k.rect, s.rect); });
+        const bool matched =
+            std::any_of(kept.begin(), kept.end(),
+                        [&s](const dlib::rect_detection& k) { return touches(k.rect, s.rect); });
         fuzz_check(!matched, "a side detection is added only where no primary box holds or lies in it");
     }
     return 0;

@@ -71,11 +71,12 @@ TEST(face_finder_construction, pixels_that_cannot_be_decoded_fail_after_the_load
         []
         {
             // A sound PNG header over image data that is no compressed stream.
-            const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0,   0,   0,   13, 'I',
-                                         'H',  'D', 'R', 0,    0,    0,    8,    0,   0,   0,   8,  8,
-                                         0,    0,   0,   0,    0,    0,    0,    0,   0,   0,   0,  10,
-                                         'I',  'D', 'A', 'T',  'n',  'o',  't',  ' ', 'z', 'l', 'i', 'b'};
-            const photograph damaged("damaged.png", std::vector<unsigned char>(std::begin(png), std::end(png)));
+            const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0,   0,  0,  13,  'I',
+                                         'H',  'D', 'R', 0,   0,    0,    8,    0,    0,   0,  8,  8,   0,
+                                         0,    0,   0,   0,   0,    0,    0,    0,    0,   0,  10, 'I', 'D',
+                                         'A',  'T', 'n', 'o', 't',  ' ',  'z',  'l',  'i', 'b'};
+            const photograph damaged("damaged.png",
+                                     std::vector<unsigned char>(std::begin(png), std::end(png)));
             testing::internal::CaptureStderr();
             EXPECT_THROW(face_finder(damaged, true, false), dlib::image_load_error);
             EXPECT_EQ("Load filename = damaged.png \n", testing::internal::GetCapturedStderr());

@@ -3,8 +3,8 @@
 
 #include "photo_io/orientation.h"
 #include "photo_io/photograph.h"
-#include "tests/fixtures/file_bytes.h"
 #include "tests/fixtures/detector_files.h"
+#include "tests/fixtures/file_bytes.h"
 
 #include <dlib/image_io.h>
 

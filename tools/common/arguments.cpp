@@ -72,7 +72,7 @@ parsed_arguments parse_arguments(int argc, char** argv, const std::vector<option
             continue;
         }
         const auto declared = std::find_if(options.begin(), options.end(),
-                                       [&](const option_spec& option) { return option.name == word; });
+                                           [&](const option_spec& option) { return option.name == word; });
         if (declared == options.end())
             throw usage_error("unknown option '" + word + "'");
         const std::string name = declared->alias.empty() ? declared->name : declared->alias;

@@ -1,13 +1,13 @@
 // facefind detect: the window's face search over many photographs.
 
+#include "batch/photograph_picture.h"
+#include "batch/search_batch.h"
 #include "platform/memory_info.h"
 #include "platform/terminal.h"
 #include "tools/commands.h"
 #include "tools/common/command_main.h"
 #include "tools/detect/detect_options.h"
-#include "batch/photograph_picture.h"
 #include "tools/detect/run_report.h"
-#include "batch/search_batch.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "tools/detect/run_output.h"
 
-#include "tools/common/command_main.h"
 #include "batch/result_lines.h"
 #include "dataset/dataset_file.h"
 #include "engine/face_search.h"
+#include "tools/common/command_main.h"
 
 #include <cstdio>
 
@@ -35,7 +35,8 @@ std::string failure_text(const photo_outcome& outcome)
         const char* step = outcome.step == search_step::reading     ? "reading the photograph"
                            : outcome.step == search_step::searching ? "searching"
                                                                     : "drawing the picture";
-        return std::string("out of memory while ") + step + " (try fewer --jobs, --no-small, or leave out --very-small)";
+        return std::string("out of memory while ") + step +
+               " (try fewer --jobs, --no-small, or leave out --very-small)";
     }
     case photo_failure::unreadable:
     case photo_failure::picture_failed:

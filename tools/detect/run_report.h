@@ -2,10 +2,10 @@
 // What a run of `facefind detect` says besides the photographs' results: the detector bank it
 // could not load, the files passed over, the closing summary, and the exit status.
 
+#include "batch/photo_discovery.h"
 #include "engine/detector_bank.h"
 #include "tools/detect/detect_options.h"
 #include "tools/detect/interrupt_watch.h"
-#include "batch/photo_discovery.h"
 #include "tools/detect/run_output.h"
 
 #include <stdexcept>

@@ -1,13 +1,12 @@
 // facefind eval: scores one detector file, dlib's built-in frontal detector, or the whole search
 // against a dlib XML dataset.
 
+#include "dataset/dataset_file.h"
+#include "engine/detector_file.h"
 #include "engine/scale_rules.h"
 #include "tools/commands.h"
 #include "tools/common/arguments.h"
 #include "tools/common/command_main.h"
-#include "dataset/dataset_file.h"
-#include "dataset/dataset_file.h"
-#include "engine/detector_file.h"
 #include "tools/eval/detection_source.h"
 #include "tools/eval/scoring.h"
 

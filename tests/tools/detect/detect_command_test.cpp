@@ -134,7 +134,8 @@ TEST_F(detect_command, a_folder_gives_the_same_lines_as_its_photographs_named_on
     EXPECT_EQ(named.status, 0);
     EXPECT_EQ(folder.status, 0) << folder.err;
     EXPECT_EQ(folder.out, named.out);
-    EXPECT_TRUE(contains(folder.err, "note: skipped " + faces_dir + "/training.xml: not a JPEG, PNG, BMP, GIF or WebP file"));
+    EXPECT_TRUE(contains(folder.err, "note: skipped " + faces_dir +
+                                         "/training.xml: not a JPEG, PNG, BMP, GIF or WebP file"));
 }
 
 TEST_F(detect_command, a_mixed_folder_reports_the_bad_files_and_keeps_the_good_ones_in_the_xml)

@@ -1,7 +1,7 @@
 // facefind train and eval as a user runs them: exit status and the words on the console.
 
-#include "tests/tools/train/made_detector.h"
 #include "dataset/dataset_file.h"
+#include "tests/tools/train/made_detector.h"
 
 #include <dlib/image_processing.h>
 
