@@ -654,6 +654,25 @@ def save_xml(session):
     pics = session.folder("pics")
     out = session.folder("out")
     photo = session.link_photo(pics, PHOTO_WITH_FACES, "summer 100%d.jpg")  # format-like text stays as is
+
+    # With no photograph (none named, or the one named could not be loaded) the dataset names none.
+    fake = os.path.join(pics, "fake.jpg")
+    with open(fake, "w") as f:
+        f.write("not a photograph\n")
+    for arguments, name in (([], "nothing.xml"), ([fake], "not_loaded.xml")):
+        app = session.start(arguments)
+        open_dialog(app, "Save XML", SAVE_TITLE)
+        type_in_dialog(app, "../out/" + name)
+        app.click(app.on_dialog(DLG_YES))
+        target = os.path.join(out, name)
+        wait_file(target)
+        check(read(target) == empty_dataset(""), "saved with no photograph (%r):\n%s\nlabel %r" % (
+            arguments, read(target).decode(), app.label()))
+        app.menu("Quit")
+        check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+        os.remove(target)
+    os.remove(fake)
+
     app = session.start([photo])
     app.wait_label(lambda t: count_of(t) is not None)
 
