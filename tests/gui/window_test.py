@@ -43,6 +43,7 @@ MENU_FILE = (15, 12)
 MENU_ITEM_Y = {"Load": 37, "Save XML": 59, "Quit": 81}
 MENU_ITEM_X = 40
 MENU_POPUP = (2, 27, 60, 60)
+MENU_OPEN_TIMEOUT_S = 10
 CB_SMALL = (12, 34)
 CB_VERY_SMALL = (131, 34)
 IMAGE_BOX = (0, 43, 800, 542)   # the image display
@@ -64,6 +65,7 @@ DLG_CANCEL = (405, 323)
 DLG_YES = DLG_CANCEL
 DLG_NO = DLG_OK
 DLG_FIELD_TEXT = (88, 256, 420)
+CONFIRM_RETRY_S = 10
 
 
 def canon(text):
@@ -249,15 +251,29 @@ class App:
         time.sleep(SETTLE_S)
 
     def menu(self, item):
-        """File > item with the mouse, once the menu is seen open (a busy machine can be slow)."""
-        for _ in range(3):
+        """File > item with the mouse, once the menu is seen open. A busy machine can be slow to open
+        it, and a second click on File would close it again: File is clicked again only when the menu
+        has not opened in MENU_OPEN_TIMEOUT_S."""
+        for _ in range(2):
             closed = self.session.shot()
             self.click(MENU_FILE)
-            if int(self.session.probe("differs", closed, self.session.shot(), *MENU_POPUP)) > 0:
-                self.click((MENU_ITEM_X, MENU_ITEM_Y[item]))
-                return
-            time.sleep(1)
-        raise Failure("the File menu does not open")
+            deadline = time.time() + MENU_OPEN_TIMEOUT_S
+            while time.time() < deadline:
+                if int(self.session.probe("differs", closed, self.session.shot(), *MENU_POPUP)) > 0:
+                    self.click((MENU_ITEM_X, MENU_ITEM_Y[item]))
+                    return
+                time.sleep(0.2)
+        raise Failure("the File menu does not open (screenshot %s)\n%s" % (self.session.shot(), self.console()))
+
+    def wait_for(self, condition, what, timeout=20, seen=lambda: None):
+        """Until `condition()` holds; on a timeout the failure says what was awaited, what was last
+        `seen`, and where the program's threads are."""
+        deadline = time.time() + timeout
+        while not condition():
+            if time.time() > deadline:
+                raise Failure("waited %d s for %s; seen %r (screenshot %s)\n%s\n%s" % (
+                    timeout, what, seen(), self.session.shot(), self.console(), self.stacks()))
+            time.sleep(0.2)
 
     # --- what a person sees
     def label(self, shot=None):
@@ -451,6 +467,9 @@ def open_dialog(app, item, title, keys=None):
         app.menu(item)
     app.dialog = app.wait_window(title, timeout=30)
     app.dialog_at = geometry(app.session, app.dialog)[:2]
+    # Mapped is not painted: the folder line is the dialog's first text.
+    app.wait_for(lambda: dialog_folder(app).startswith(canon("Look in: ")), "the %s dialog painted" % item,
+                 seen=lambda: dialog_folder(app))
 
 
 def listed(*names):
@@ -477,14 +496,33 @@ def dialog_folder(app):
     return app.dialog_text(*DLG_FOLDER_LINE)
 
 
+def field_text(app):
+    return app.dialog_text(*DLG_FIELD_TEXT)
+
+
 def type_in_dialog(app, text, confirm_by_click=False):
     app.click(app.on_dialog(DLG_FIELD))
     app.keys("ctrl+a", "BackSpace")
     app.type(text)
+    app.wait_for(lambda: field_text(app) == canon(text), "%r in the name field" % text, seen=lambda: field_text(app))
     if confirm_by_click:
         app.click(app.on_dialog(DLG_OK))
     else:
         app.keys("Return")
+
+
+def confirm_dialog(app, title):
+    """Ok clicked, and the dialog seen gone; clicked once more (as a person would) when the dialog
+    is still there after a while with the same name in its field."""
+    name = field_text(app)
+    app.click(app.on_dialog(DLG_OK))
+    deadline = time.time() + CONFIRM_RETRY_S
+    while time.time() < deadline and not app.window_gone(title):
+        time.sleep(0.2)
+    if not app.window_gone(title) and field_text(app) == name:
+        app.click(app.on_dialog(DLG_OK))
+    app.wait_for(lambda: app.window_gone(title), "the %r dialog to close after Ok" % title, timeout=SEARCH_TIMEOUT_S,
+                 seen=lambda: (field_text(app), dialog_status(app)))
 
 
 def wait_file(path, timeout=20):
@@ -616,14 +654,15 @@ def load_dialog(session):
     files = dialog_rows(app, DLG_FILES_X)
     row = files.index(canon(SECOND_PHOTO))
     app.click(app.on_dialog((DLG_FILES_X + 20, DLG_FIRST_ROW_Y + 6 + row * DLG_ROW_H)))
+    app.wait_for(lambda: field_text(app) == canon(SECOND_PHOTO), "the clicked file's name in the field",
+                 seen=lambda: field_text(app))
     before = app.loads()
     second_faces = reference_faces(session, second, True, True)
-    app.click(app.on_dialog(DLG_OK))
-    # The window repaints only once the search is over; until then the dialog's image stays.
-    label, shot = app.wait_label(
-        lambda t: t == "Faces found: %d" % len(second_faces) and app.window_gone(LOAD_TITLE))
-    check(app.loads() == before + 1 and app.err[-1] == "Load filename = %s " % second,
-          "the clicked photograph was not searched:\n" + app.console())
+    confirm_dialog(app, LOAD_TITLE)
+    app.wait_console(lambda: app.loads() == before + 1, "the clicked photograph's Load filename line",
+                     timeout=SEARCH_TIMEOUT_S)
+    label, shot = app.wait_label("Faces found: %d" % len(second_faces))
+    check(app.err[-1] == "Load filename = %s " % second, "the clicked photograph was not searched:\n" + app.console())
     check_boxes_on(session, shot, second_faces)
 
     open_dialog(app, "Save XML", SAVE_TITLE)  # one folder for both dialogs: where a file was last chosen
