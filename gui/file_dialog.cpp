@@ -2,6 +2,7 @@
 
 #include "gui/file_names.h"
 #include "gui/window_placement.h"
+#include "gui/x11_hints.h"
 #include "platform/working_directory.h"
 
 #include <algorithm>
@@ -151,7 +152,6 @@ file_dialog::file_dialog(dlib::base_window& owner_, const file_dialog_options& o
     btn_cancel.set_click_handler(*this, &file_dialog::on_cancel);
     btn_yes.set_click_handler(*this, &file_dialog::on_yes);
     btn_no.set_click_handler(*this, &file_dialog::on_no);
-    tf_name.set_enter_key_handler(*this, &file_dialog::on_ok);
     lb_folders.set_double_click_handler(*this, &file_dialog::on_folder_double_click);
     lb_files.set_click_handler(*this, &file_dialog::on_file_click);
     lb_files.set_double_click_handler(*this, &file_dialog::on_file_double_click);
@@ -176,8 +176,10 @@ void file_dialog::ask(const std::string& start_folder, std::function<void(const 
         if (!candidate.empty() && show_folder(candidate))
             break;
     place_over_owner();
+    tie_dialog_to(native_handle(), owner.native_handle());
     open = true;
     show();
+    give_keyboard_focus(native_handle());
     tf_name.give_input_focus();
 }
 
@@ -188,18 +190,25 @@ bool file_dialog::is_open() const
 
 void file_dialog::place_over_owner()
 {
-    long left = 0;
-    long top = 0;
-    owner.get_pos(left, top);
-    unsigned long width = 0;
-    unsigned long height = 0;
-    owner.get_size(width, height);
+    // Under a window manager dlib's own position of the owner is within the manager's frame; the
+    // X server says where it is on the screen.
+    dlib::rectangle area = screen_rectangle(owner.native_handle());
+    if (area.is_empty())
+    {
+        long left = 0;
+        long top = 0;
+        owner.get_pos(left, top);
+        unsigned long width = 0;
+        unsigned long height = 0;
+        owner.get_size(width, height);
+        area = dlib::rectangle(left, top, left + static_cast<long>(width) - 1,
+                               top + static_cast<long>(height) - 1);
+    }
     unsigned long screen_width = 0;
     unsigned long screen_height = 0;
     get_display_size(screen_width, screen_height);
-    const dlib::point corner = centered_over(
-        dlib::rectangle(left, top, left + static_cast<long>(width) - 1, top + static_cast<long>(height) - 1),
-        dialog_width_px, dialog_height_px, screen_width, screen_height);
+    const dlib::point corner =
+        centered_over(area, dialog_width_px, dialog_height_px, screen_width, screen_height);
     set_pos(corner.x(), corner.y());
 }
 
@@ -359,12 +368,22 @@ dlib::base_window::on_close_return_code file_dialog::on_window_close()
 
 void file_dialog::on_keydown(unsigned long key, bool is_printable, unsigned long state)
 {
+    // Esc and Return answer the dialog wherever its keyboard focus is: No or Cancel, Yes or Ok.
+    const bool question = !pending_create.empty();
     if (!is_printable && key == KEY_ESC)
     {
-        if (pending_create.empty())
-            on_cancel();
-        else
+        if (question)
             on_no();
+        else
+            on_cancel();
+        return;
+    }
+    if (is_printable && key == '\n')
+    {
+        if (question)
+            on_yes();
+        else
+            on_ok();
         return;
     }
     drawable_window::on_keydown(key, is_printable, state);

@@ -65,8 +65,11 @@ win::win()
 
 win::~win()
 {
-    finder.reset();
+    // Closed first, so that nothing the search thread posts from now on reaches this window.
     close_window();
+    if (search_thread.joinable())
+        search_thread.join();
+    finder.reset();
 }
 
 void win::on_window_resized()

@@ -18,8 +18,12 @@
 
 #include <dlib/gui_widgets.h>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace facefinder
 {
@@ -59,8 +63,9 @@ private:
 
     // Asks `dialog` for a file and hands it to `use`, unless a dialog is open already.
     void ask_file(file_dialog& dialog, void (win::*use)(const std::string&));
-    // Whether a file dialog is open; if so, it is brought back on top of the window.
-    bool dialog_holds_input();
+    // Whether clicks and keys are to be dropped: a search is running, or a file dialog is open (it
+    // is then brought back on top of the window).
+    bool input_held();
 
     // Shows `photo` on the display, whole when it is larger than the display.
     void show_photo(const dlib::array2d<dlib::rgb_pixel>& photo);
@@ -68,10 +73,22 @@ private:
     // fit_photo for the display's new size, unless the user has zoomed since the last fit.
     void refit_photo();
 
-    // A new face_finder for `photo` with both check boxes, its faces shown.
-    void search(const photograph& photo);
-    // search() of current_file, read again.
+    // The searches run on a thread of their own (search_thread), one at a time: while one runs
+    // the label says so, the pointer is busy, and clicks and keys are dropped (input_held). What
+    // they find is handed to the window's event handling by post, in order, and shown there, so
+    // the window's state is only ever changed by its own events.
+    //
+    // Runs `job` on the search thread; the search ends when the job returns.
+    void start_search(std::function<void()> job);
+    void end_search();
+    // On the search thread: process_image's work, and a new face_finder for `photo` at `scales`.
+    void load_and_search(const std::string& path, search_scales scales);
+    void search(const photograph& photo, search_scales scales);
+    // A search of current_file, read again, with both check boxes.
     void search_again();
+    // Has `action` run with the window's events (under dlib's lock), after those posted before it.
+    void post(std::function<void()> action);
+    void on_user_event(void* p, int i) override;
     // The state of the two check boxes.
     search_scales chosen_scales() const;
     // `toggled` was just clicked; a search it would start that cannot run puts it back.
@@ -98,5 +115,10 @@ private:
     std::string dialog_folder; // the folder of the file last chosen in either dialog
     view_extent photo_size;    // of the photograph shown, upright
     view_extent fitted_size;   // the photograph's size on screen as last fitted
+
+    std::thread search_thread;
+    bool searching = false; // changed by the window's events only
+    std::mutex posted_lock;
+    std::vector<std::function<void()>> posted;
 };
 } // namespace facefinder

@@ -21,7 +21,7 @@ void win::on_save_xml()
 void win::ask_file(file_dialog& dialog, void (win::*use)(const std::string&))
 {
     // The menu takes no input while a dialog is open; this keeps it so for any other way in.
-    if (dialog_holds_input())
+    if (input_held())
         return;
     // The detector files are opened by bare name from the working directory: it is noted before
     // the dialog and put back before the file is used, so no file chooser can move them out of reach.

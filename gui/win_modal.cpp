@@ -1,13 +1,16 @@
 // The file dialogs are modal: while one is open the window takes no clicks, wheel turns or keys
 // (so no second dialog can open, nor a search start behind the user's back), and the dialog is
-// brought back on top instead.
+// brought back on top instead. While a search runs they are dropped too: a click made then is not
+// carried out when the search is over.
 
 #include "gui/win.h"
 
 namespace facefinder
 {
-bool win::dialog_holds_input()
+bool win::input_held()
 {
+    if (searching)
+        return true;
     for (file_dialog* dialog : {&load_dialog, &save_dialog})
         if (dialog->is_open())
         {
@@ -19,31 +22,31 @@ bool win::dialog_holds_input()
 
 void win::on_mouse_down(unsigned long btn, unsigned long state, long x, long y, bool is_double_click)
 {
-    if (!dialog_holds_input())
+    if (!input_held())
         drawable_window::on_mouse_down(btn, state, x, y, is_double_click);
 }
 
 void win::on_wheel_up(unsigned long state)
 {
-    if (!dialog_holds_input())
+    if (!input_held())
         drawable_window::on_wheel_up(state);
 }
 
 void win::on_wheel_down(unsigned long state)
 {
-    if (!dialog_holds_input())
+    if (!input_held())
         drawable_window::on_wheel_down(state);
 }
 
 void win::on_keydown(unsigned long key, bool is_printable, unsigned long state)
 {
-    if (!dialog_holds_input())
+    if (!input_held())
         drawable_window::on_keydown(key, is_printable, state);
 }
 
 void win::on_string_put(const std::wstring& text)
 {
-    if (!dialog_holds_input())
+    if (!input_held())
         drawable_window::on_string_put(text);
 }
 } // namespace facefinder

@@ -3,16 +3,19 @@
 #include "batch/admission.h"
 #include "batch/photo_search.h"
 #include "gui/win.h"
+#include "gui/x11_hints.h"
 #include "platform/memory_info.h"
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 namespace facefinder
 {
 namespace
 {
 const dlib::rgb_pixel face_color(255, 0, 0);
+const std::string searching_text = "Searching...";
 constexpr std::size_t count_text_size = 100;
 constexpr unsigned char opaque = 255;
 
@@ -47,59 +50,136 @@ std::string refusal_text(const std::string& path, const photo_outcome& refused)
 
 void win::process_image(const std::string& path)
 {
+    const search_scales scales = chosen_scales();
+    start_search([this, path, scales] { load_and_search(path, scales); });
+}
+
+void win::load_and_search(const std::string& path, search_scales scales)
+{
     // Read once and judged by its header before a decoder is given a chance to take all the memory.
-    auto admission = admit_photograph(path, chosen_scales(), false, memory_for_searches());
+    auto admission = admit_photograph(path, scales, false, memory_for_searches());
     if (const auto* refused = std::get_if<photo_outcome>(&admission))
     {
-        note("Not loaded: " + refusal_text(path, *refused));
+        post([this, text = "Not loaded: " + refusal_text(path, *refused)] { note(text); });
         return;
     }
     const photograph& photo = std::get<admitted_photograph>(admission).photo;
-    dlib::array2d<dlib::rgb_pixel> upright;
+    auto upright = std::make_shared<dlib::array2d<dlib::rgb_pixel>>();
     try
     {
-        photo.decode_upright(upright);
+        photo.decode_upright(*upright);
     }
     catch (const std::exception& e)
     {
-        note("Not loaded: " + path + ": " + e.what());
+        post([this, text = "Not loaded: " + path + ": " + e.what()] { note(text); });
         return;
     }
-    current_file = path;
-    current_header = photo.header();
-    current_orientation = photo.orientation();
-    show_photo(upright);
-    search(photo);
+    post(
+        [this, path, header = photo.header(), orientation = photo.orientation(), upright]
+        {
+            current_file = path;
+            current_header = header;
+            current_orientation = orientation;
+            finder.reset(); // the faces shown belong to the photograph going away
+            faces.clear();
+            display.clear_overlay();
+            show_photo(*upright);
+        });
+    search(photo, scales);
 }
 
-void win::search(const photograph& photo)
+void win::search(const photograph& photo, search_scales scales)
 {
-    finder.reset();
+    struct found
+    {
+        std::unique_ptr<face_finder> finder;
+        face_list faces;
+    };
+    auto result = std::make_shared<found>();
     try
     {
-        finder = std::make_unique<face_finder>(photo, cb_small.is_checked(), cb_very_small.is_checked());
-        display.clear_overlay();
-        faces.clear();
-        finder->find_faces(faces);
-        show_faces(faces, face_color);
-        show_count();
+        result->finder = std::make_unique<face_finder>(photo, scales.find_small, scales.find_very_small);
+        result->finder->find_faces(result->faces);
     }
     catch (const std::exception& e)
     {
-        drop_faces(e.what());
+        post([this, reason = std::string(e.what())] { drop_faces(reason); });
+        return;
     }
+    post(
+        [this, result]
+        {
+            finder = std::move(result->finder);
+            faces = std::move(result->faces);
+            display.clear_overlay();
+            show_faces(faces, face_color);
+            show_count();
+        });
 }
 
 void win::search_again()
 {
-    try
+    const search_scales scales = chosen_scales();
+    start_search(
+        [this, path = current_file, scales]
+        {
+            try
+            {
+                search(photograph(path), scales);
+            }
+            catch (const std::exception& e)
+            {
+                post([this, reason = path + ": " + e.what()] { drop_faces(reason); });
+            }
+        });
+}
+
+void win::start_search(std::function<void()> job)
+{
+    if (search_thread.joinable())
+        search_thread.join();
+    searching = true;
+    lbl_faces.set_text(searching_text);
+    show_busy_pointer(native_handle(), true);
+    search_thread = std::thread(
+        [this, job = std::move(job)]
+        {
+            job();
+            post([this] { end_search(); });
+        });
+}
+
+void win::end_search()
+{
+    if (search_thread.joinable())
+        search_thread.join(); // it has posted this as its last step
+    searching = false;
+    show_busy_pointer(native_handle(), false);
+}
+
+void win::post(std::function<void()> action)
+{
     {
-        search(photograph(current_file));
+        std::lock_guard<std::mutex> guard(posted_lock);
+        posted.push_back(std::move(action));
     }
-    catch (const std::exception& e)
+    trigger_user_event(this, 0);
+}
+
+void win::on_user_event(void* p, int i)
+{
+    if (p != this)
     {
-        drop_faces(current_file + ": " + e.what());
+        drawable_window::on_user_event(p, i);
+        return;
     }
+    std::vector<std::function<void()>> actions;
+    {
+        std::lock_guard<std::mutex> guard(posted_lock);
+        actions.swap(posted);
+    }
+    for (const std::function<void()>& action : actions)
+        action();
 }
 
 search_scales win::chosen_scales() const
@@ -173,7 +253,8 @@ void win::show_count()
 void win::note(const std::string& text)
 {
     std::cerr << text << std::endl;
-    lbl_faces.set_text(count_text(faces.size()) + ". " + text);
+    // Before any photograph was shown there is no count to keep.
+    lbl_faces.set_text(current_file.empty() ? text : count_text(faces.size()) + ". " + text);
 }
 
 void win::drop_faces(const std::string& reason)

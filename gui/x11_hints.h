@@ -1,0 +1,30 @@
+#pragma once
+// What the window needs from X11 beyond dlib's windows: tying a dialog to the window it serves (so
+// a window manager keeps it above that window, centred and modal), handing it the keyboard, and
+// the busy pointer. These go through a connection of our own to the X server, made at first use;
+// window ids come from dlib's base_window::native_handle().
+//
+// THREAD SAFETY: every function may be called from any thread; calls are serialised.
+// Errors from the X server on this connection (a window gone meanwhile) are ignored: a hint
+// that cannot be given leaves the window as dlib made it.
+
+#include <dlib/geometry/rectangle.h>
+
+namespace facefinder
+{
+// Marks `dialog` as a modal dialog of `owner` (WM_TRANSIENT_FOR, the dialog window type, the modal
+// state) and asks that it be placed where dlib put it (the position hint).
+//   requires: called before `dialog` is shown.
+void tie_dialog_to(unsigned long dialog, unsigned long owner);
+
+// Gives `window` the keyboard once it is shown (waiting up to a second for that): asks the window
+// manager to activate it, and sets the focus directly for displays without one.
+void give_keyboard_focus(unsigned long window);
+
+// The pointer over `window`: the busy (watch) pointer, or back to the ordinary one.
+void show_busy_pointer(unsigned long window, bool busy);
+
+// Where `window` is on the screen, whatever frame a window manager put around it: its client
+// area's rectangle; an empty rectangle when that cannot be known.
+dlib::rectangle screen_rectangle(unsigned long window);
+} // namespace facefinder
