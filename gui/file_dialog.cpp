@@ -1,6 +1,7 @@
 #include "gui/file_dialog.h"
 
 #include "gui/file_names.h"
+#include "gui/text_fitting.h"
 #include "gui/window_placement.h"
 #include "gui/x11_hints.h"
 #include "platform/working_directory.h"
@@ -26,6 +27,15 @@ constexpr long field_left_px = 85;
 constexpr long filter_gap_px = 15;
 constexpr unsigned long button_width_px = 70;
 constexpr unsigned long button_height_px = 26;
+// The status line's text sits this far below the top of the buttons; wrapped, it grows upwards.
+constexpr long status_offset_px = 4;
+constexpr std::size_t status_lines_max = 2;
+
+// The left edge of the leftmost button (Cancel, or Yes while a question is asked).
+long button_top_left_px()
+{
+    return static_cast<long>(dialog_width_px) - 2 * margin_px - 2 * static_cast<long>(button_width_px);
+}
 
 struct folder_listing
 {
@@ -134,8 +144,8 @@ file_dialog::file_dialog(dlib::base_window& owner_, const file_dialog_options& o
 
     const long button_top = height - button_row_from_bottom_px;
     const long ok_left = width - margin_px - static_cast<long>(button_width_px);
-    const long cancel_left = ok_left - margin_px - static_cast<long>(button_width_px);
-    lbl_status.set_pos(margin_px, button_top + 4);
+    const long cancel_left = button_top_left_px();
+    lbl_status.set_pos(margin_px, button_top + status_offset_px);
     for (auto [button, name, left] : {std::tuple{&btn_ok, "Ok", ok_left},
                                       {&btn_cancel, "Cancel", cancel_left},
                                       {&btn_yes, "Yes", cancel_left},
@@ -357,7 +367,28 @@ void file_dialog::end_question()
 
 void file_dialog::tell(const std::string& text)
 {
-    lbl_status.set_text(text);
+    // The status line wraps in the room left of the buttons, its last line level with them; a
+    // text longer than its lines allow keeps its start and its end.
+    const auto& font = *dlib::default_font::get_font();
+    const text_width measure = [&font](const std::string& shown)
+    {
+        unsigned long width = 0;
+        unsigned long height = 0;
+        font.compute_size(shown, width, height);
+        return width;
+    };
+    const long button_top = static_cast<long>(dialog_height_px) - button_row_from_bottom_px;
+    const unsigned long room = static_cast<unsigned long>(button_top_left_px() - 2 * margin_px);
+    std::vector<std::string> lines = wrap_text(text, room, measure);
+    if (lines.size() > status_lines_max)
+        lines = wrap_text(shorten_middle(text, room * status_lines_max - room / 4, measure), room, measure);
+    std::string shown;
+    for (const std::string& line : lines)
+        shown += (shown.empty() ? "" : "\n") + line;
+    lbl_status.set_text(shown);
+    const long extra_lines = static_cast<long>(lines.size()) - 1;
+    lbl_status.set_pos(margin_px,
+                       button_top + status_offset_px - extra_lines * static_cast<long>(font.height()));
 }
 
 dlib::base_window::on_close_return_code file_dialog::on_window_close()

@@ -1,5 +1,7 @@
 #include "gui/win.h"
 
+#include "gui/text_fitting.h"
+
 namespace facefinder
 {
 namespace
@@ -56,7 +58,7 @@ win::win()
     cb_very_small.set_pos(cb_small.right() + gap_between_boxes_px, mbar.bottom() + gap_below_menu_px);
     display.set_pos(0, cb_small.bottom() + gap_below_boxes_px);
 
-    lbl_faces.set_text("Faces found: ");
+    set_label("Faces found: ");
     set_title("Tarvil Face finder v 0.06");
     display.disable_overlay_editing();
 
@@ -85,6 +87,25 @@ void win::on_window_resized()
     cb_small.set_size(small_box_width_px, box_height_px);
     cb_very_small.set_size(very_small_box_width_px, box_height_px);
     lbl_faces.set_pos(label_left_px, display.bottom() + 1);
+    set_label(label_text);
     refit_photo();
+}
+
+void win::set_label(const std::string& text)
+{
+    label_text = text;
+    unsigned long width = 0;
+    unsigned long height = 0;
+    get_size(width, height);
+    const long room = static_cast<long>(width) - 2 * label_left_px;
+    const auto& font = *dlib::default_font::get_font();
+    lbl_faces.set_text(shorten_middle(text, room > 0 ? static_cast<unsigned long>(room) : 0,
+                                      [&font](const std::string& shown)
+                                      {
+                                          unsigned long shown_width = 0;
+                                          unsigned long shown_height = 0;
+                                          font.compute_size(shown, shown_width, shown_height);
+                                          return shown_width;
+                                      }));
 }
 } // namespace facefinder

@@ -95,6 +95,9 @@ private:
     void update_scales(dlib::check_box& toggled, bool scale_searched);
     void show_faces(const face_list& shown, dlib::rgb_pixel color);
     void show_count();
+    // Shows `text` in the label, shortened in the middle to the window's width (the whole of it
+    // stays for a wider window).
+    void set_label(const std::string& text);
     void note(const std::string& text);
     void drop_faces(const std::string& reason);
 
@@ -115,6 +118,8 @@ private:
     std::string dialog_folder; // the folder of the file last chosen in either dialog
     view_extent photo_size;    // of the photograph shown, upright
     view_extent fitted_size;   // the photograph's size on screen as last fitted
+
+    std::string label_text; // in full; the label may show it shortened
 
     std::thread search_thread;
     bool searching = false; // changed by the window's events only

@@ -139,7 +139,7 @@ void win::start_search(std::function<void()> job)
     if (search_thread.joinable())
         search_thread.join();
     searching = true;
-    lbl_faces.set_text(searching_text);
+    set_label(searching_text);
     show_busy_pointer(native_handle(), true);
     search_thread = std::thread(
         [this, job = std::move(job)]
@@ -247,14 +247,14 @@ void win::show_faces(const face_list& shown, dlib::rgb_pixel color)
 
 void win::show_count()
 {
-    lbl_faces.set_text(count_text(faces.size()));
+    set_label(count_text(faces.size()));
 }
 
 void win::note(const std::string& text)
 {
     std::cerr << text << std::endl;
     // Before any photograph was shown there is no count to keep.
-    lbl_faces.set_text(current_file.empty() ? text : count_text(faces.size()) + ". " + text);
+    set_label(current_file.empty() ? text : count_text(faces.size()) + ". " + text);
 }
 
 void win::drop_faces(const std::string& reason)
@@ -263,6 +263,6 @@ void win::drop_faces(const std::string& reason)
     faces.clear();
     display.clear_overlay();
     std::cerr << reason << std::endl;
-    lbl_faces.set_text(reason);
+    set_label(reason);
 }
 } // namespace facefinder

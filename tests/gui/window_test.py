@@ -60,6 +60,7 @@ DLG_ROWS = 12
 DLG_FIELD = (300, 264)
 DLG_TYPE_ROW_Y = 283
 DLG_STATUS = (5, 314, 360)
+DLG_STATUS_LINE_H = 16          # a wrapped status line grows upwards by this much a line
 DLG_OK = (480, 323)
 DLG_CANCEL = (405, 323)
 DLG_YES = DLG_CANCEL
@@ -734,6 +735,19 @@ def save_xml(session):
         time.sleep(0.2)
     run([session.helper("reference_faces"), session.models, photo, "1", "0", target])
 
+    # A long name: the question wraps above the buttons, whole, rather than running under them.
+    long_name = "a_dataset_file_with_a_name_longer_than_the_dialog_is_wide.xml"
+    open_dialog(app, "Save XML", SAVE_TITLE)
+    type_in_dialog(app, "../out/" + long_name)
+    x, y, width = DLG_STATUS
+    shot = session.shot()
+    lines = [app.dialog_text(x, y - DLG_STATUS_LINE_H, width, shot), app.dialog_text(x, y, width, shot)]
+    check("".join(lines).replace(" ", "") == canon(long_name + " does not exist. Create the file?").replace(" ", ""),
+          "the question on a long name reads %r" % lines)
+    app.click(app.on_dialog(DLG_NO))
+    app.keys("Escape")
+    check(app.window_gone(SAVE_TITLE), "Esc left the dialog open")
+
     open_dialog(app, "Save XML", SAVE_TITLE)  # "No" keeps the dialog and writes nothing
     type_in_dialog(app, "../out/other.xml")
     app.click(app.on_dialog(DLG_NO))
@@ -819,6 +833,18 @@ def failures(session):
     loads = app.loads()
     app.click(CB_VERY_SMALL)  # no search to build on: only the box changes
     check(app.label() == label and app.loads() == loads, "a check box acted without a search")
+
+    # In a narrow window a long refusal keeps its start and its cause; standard error has it whole.
+    narrow = (420, 400)
+    session.xdotool("windowsize", "--sync", app.window, *narrow)
+    open_dialog(app, "Load", LOAD_TITLE)
+    type_in_dialog(app, "../pics/fake.jpg")
+    cause = "not a JPEG, PNG, BMP, GIF or WebP file"
+    shown, _ = app.wait_text(LABEL_AT[0], narrow[1] - LABEL_BAND, narrow[0] - 10,
+                             lambda t: t.endswith(canon(cause)), "the narrow window's label", timeout=20)
+    check(shown.startswith(canon("Faces found: 0. Not loaded:")) and "..." in shown,
+          "a long refusal in a narrow window reads %r" % shown)
+    app.wait_console(lambda: "Not loaded: %s: %s" % (fake, cause) in app.err, "the whole refusal on standard error")
 
     session.probe("close", app.window)
     check(app.wait_exit() == 0, "closing the window: exit status %s" % app.process.returncode)

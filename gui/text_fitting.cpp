@@ -1,0 +1,76 @@
+#include "gui/text_fitting.h"
+
+namespace facefinder
+{
+namespace
+{
+const std::string ellipsis = "...";
+
+// The longest start of `text` at most `width` wide.
+std::string fitting_start(const std::string& text, unsigned long width, const text_width& measure)
+{
+    std::size_t length = text.size();
+    while (length > 0 && measure(text.substr(0, length)) > width)
+        --length;
+    return text.substr(0, length);
+}
+
+// The longest end of `text` at most `width` wide.
+std::string fitting_end(const std::string& text, unsigned long width, const text_width& measure)
+{
+    std::size_t length = text.size();
+    while (length > 0 && measure(text.substr(text.size() - length)) > width)
+        --length;
+    return text.substr(text.size() - length);
+}
+} // namespace
+
+std::vector<std::string> wrap_text(const std::string& text, unsigned long width, const text_width& measure)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t pos = 0;
+    while (pos <= text.size())
+    {
+        const std::size_t space = text.find(' ', pos);
+        std::string word = text.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
+        pos = space == std::string::npos ? text.size() + 1 : space + 1;
+        const std::string joined = line.empty() ? word : line + " " + word;
+        if (measure(joined) <= width)
+        {
+            line = joined;
+            continue;
+        }
+        if (!line.empty())
+            lines.push_back(line);
+        // A word wider than the line is broken where it must be.
+        while (word.size() > 1 && measure(word) > width)
+        {
+            std::string piece = fitting_start(word, width, measure);
+            if (piece.empty())
+                piece = word.substr(0, 1);
+            lines.push_back(piece);
+            word.erase(0, piece.size());
+        }
+        line = word;
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+std::string shorten_middle(const std::string& text, unsigned long width, const text_width& measure)
+{
+    if (measure(text) <= width)
+        return text;
+    const unsigned long end_room = width * 2 / 3;
+    const std::size_t cause_at = text.rfind(": ");
+    const std::string cause = cause_at == std::string::npos ? "" : text.substr(cause_at);
+    std::string end = !cause.empty() && measure(ellipsis + cause) <= end_room
+                          ? cause
+                          : fitting_end(text, end_room, measure);
+    const unsigned long end_width = measure(ellipsis + end);
+    const std::string start = fitting_start(text.substr(0, text.size() - end.size()),
+                                            width > end_width ? width - end_width : 0, measure);
+    return start + ellipsis + end;
+}
+} // namespace facefinder
