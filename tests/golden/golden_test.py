@@ -9,9 +9,9 @@ self-consistent changes the bytes here.
     golden_test.py --facefind PATH --dlib-faces DIR --shared-data DIR [--record]
 
 The photographs are dlib's examples, the first Caltech training photographs of the shared data
-(read where they are) and the small photographs of every format in tests/fuzz/seeds/photo. They
-are reached through links in a temporary folder, so the paths printed are the same on every
-machine. For each flag set: the tab-separated lines, --count, --json, the --xml dataset and the
+(read from where they are) and the small photographs of every format in tests/fuzz/seeds/photo.
+They are copied into a temporary folder, so the paths printed and the paths the dataset file gives
+(relative to the real folders, links resolved) are the same on every machine. For each flag set: the tab-separated lines, --count, --json, the --xml dataset and the
 SHA-256 of every --draw picture. JSON confidences are compared to 1e-4 (builds for other
 instruction sets round the last bits differently); everything else byte for byte.
 """
@@ -20,6 +20,7 @@ import argparse
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -108,11 +109,14 @@ def main():
         return SKIP
 
     with tempfile.TemporaryDirectory() as folder:
-        os.symlink(os.path.abspath(args.dlib_faces), os.path.join(folder, "dlib"))
-        os.symlink(os.path.abspath(os.path.join(args.shared_data, "caltech_train", "images")),
-                   os.path.join(folder, "caltech"))
-        os.symlink(os.path.abspath(SEEDS), os.path.join(folder, "seeds"))
-        found = outputs(args.facefind, folder, photographs(args.shared_data, args.dlib_faces))
+        photos = photographs(args.shared_data, args.dlib_faces)
+        sources = {"dlib": args.dlib_faces, "caltech": os.path.join(args.shared_data, "caltech_train", "images"),
+                   "seeds": SEEDS}
+        for photo in photos:
+            source_folder, name = photo.split("/")
+            os.makedirs(os.path.join(folder, source_folder), exist_ok=True)
+            shutil.copyfile(os.path.join(sources[source_folder], name), os.path.join(folder, photo))
+        found = outputs(args.facefind, folder, photos)
 
     if args.record:
         os.makedirs(ANSWERS, exist_ok=True)

@@ -44,6 +44,7 @@ MENU_ITEM_Y = {"Load": 37, "Save XML": 59, "Quit": 81}
 MENU_ITEM_X = 40
 MENU_POPUP = (2, 27, 60, 60)
 MENU_OPEN_TIMEOUT_S = 10
+WM_CENTRE_SLACK_PX = 40         # a window manager's frame moves a window's client area a little
 CB_SMALL = (12, 34)
 CB_VERY_SMALL = (131, 34)
 IMAGE_BOX = (0, 43, 800, 542)   # the image display
@@ -128,6 +129,7 @@ class Session:
         if with_display:
             self.probe("window-manager-atoms")
         self.apps = []
+        self.managers = []
         self.shots = 0
         self.exit_timeout = EXIT_TIMEOUT_S * (SANITIZED_SLOWDOWN if with_display and
                                               built_with_address_sanitizer(args.facefinder) else 1)
@@ -168,6 +170,9 @@ class Session:
     def close(self):
         for app in self.apps:
             app.kill()
+        for manager in self.managers:
+            manager.kill()
+            manager.wait()
         if self.display:
             self.display.close()
 
@@ -197,6 +202,9 @@ class App:
         for reader in self.readers:
             reader.start()
         self.window = self.wait_window(TITLE)
+        # Where the window's client area is on the screen: (0, 0) without a window manager, which
+        # the points of this file are measured from.
+        self.origin = geometry(session, self.window)[:2]
 
     @staticmethod
     def collect(stream, lines):
@@ -279,7 +287,7 @@ class App:
     # --- what a person sees
     def label(self, shot=None):
         x, y, w = LABEL_AT
-        return self.session.probe("text", shot or self.session.shot(), x, y, w)
+        return self.session.probe("text", shot or self.session.shot(), x + self.origin[0], y + self.origin[1], w)
 
     def label_is(self, expected, shot=None):
         return self.label(shot) == canon(expected)
@@ -291,7 +299,7 @@ class App:
     def wait_label(self, wanted, timeout=SEARCH_TIMEOUT_S):
         """The label once it satisfies `wanted` (a string or a predicate), with its screenshot."""
         x, y, w = LABEL_AT
-        return self.wait_text(x, y, w, wanted, "the label", timeout)
+        return self.wait_text(x + self.origin[0], y + self.origin[1], w, wanted, "the label", timeout)
 
     def wait_text(self, x, y, width, wanted, what, timeout=SEARCH_TIMEOUT_S):
         """The text at (x, y) once it satisfies `wanted` (a string or a predicate), with its screenshot.
@@ -452,9 +460,10 @@ def wait_boxes(session, faces, divisor, display, timeout=20):
 
 
 def geometry(session, window):
-    """Position and size of an X window: (left, top, width, height)."""
-    found = re.search(r"Position: (-?\d+),(-?\d+).*Geometry: (\d+)x(\d+)",
-                      session.xdotool("getwindowgeometry", window), re.S)
+    """Position on the screen and size of an X window's client area: (left, top, width, height).
+    From xwininfo: xdotool counts a window manager's frame into the position twice."""
+    found = re.search(r"Absolute upper-left X:\s+(-?\d+).*Absolute upper-left Y:\s+(-?\d+).*Width:\s+(\d+)"
+                      r".*Height:\s+(\d+)", run(["xwininfo", "-id", str(window)], env=session.env), re.S)
     check(found, "no geometry for window %s" % window)
     return tuple(int(v) for v in found.groups())
 
@@ -1130,6 +1139,84 @@ def sideways_photo(session):
     check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 
 
+def start_window_manager(session):
+    """openbox on the session's display, as a person's desktop has a window manager; ended with the
+    session."""
+    manager = subprocess.Popen(["openbox", "--sm-disable"], env=session.env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    session.managers.append(manager)
+    deadline = time.time() + START_TIMEOUT_S
+    while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                        env=session.env):
+        check(manager.poll() is None and time.time() < deadline, "openbox did not start")
+        time.sleep(0.2)
+
+
+def window_property(session, window, name):
+    return run(["xprop", "-id", str(window), name], env=session.env).strip()
+
+
+def stacking(session):
+    """The managed windows, bottom to top, as the window manager stacks them."""
+    listed = run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=session.env)
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", listed)]
+
+
+def window_manager(session):
+    """Under a window manager: the dialogs belong to the window (transient, dialog type), open
+    centred over it, stay above it, take the keyboard when they open (a photograph loaded by keys
+    alone) and close on Esc."""
+    start_window_manager(session)
+    pics = session.folder("pics")
+    first = session.link_photo(pics, PHOTO_WITH_FACES)
+    second = session.link_photo(pics, SECOND_PHOTO)
+    app = session.start([first])
+    app.wait_label(lambda t: count_of(t) is not None)
+    window = geometry(session, app.window)
+
+    session.xdotool("windowactivate", "--sync", app.window)
+    app.keys("alt+f", "l")
+    dialog_id = app.wait_window(LOAD_TITLE, timeout=30)
+    dialog = geometry(session, dialog_id)
+    check("WM_TRANSIENT_FOR(WINDOW): window id # 0x%x" % int(app.window) in
+          window_property(session, dialog_id, "WM_TRANSIENT_FOR"), "the dialog is not transient for the window: %r"
+          % window_property(session, dialog_id, "WM_TRANSIENT_FOR"))
+    check("_NET_WM_WINDOW_TYPE_DIALOG" in window_property(session, dialog_id, "_NET_WM_WINDOW_TYPE"),
+          "the dialog's window type: %r" % window_property(session, dialog_id, "_NET_WM_WINDOW_TYPE"))
+    centre = lambda g: (g[0] + g[2] // 2, g[1] + g[3] // 2)
+    check(all(abs(a - b) <= WM_CENTRE_SLACK_PX for a, b in zip(centre(window), centre(dialog))),
+          "the dialog at %r is not centred over the window at %r" % (dialog, window))
+    app.wait_for(lambda: session.xdotool("getwindowfocus").strip() == dialog_id, "the keyboard on the dialog",
+                 seen=lambda: session.xdotool("getwindowfocus").strip())
+
+    # A click on the window leaves the dialog above it.
+    app.click((window[0] + window[2] // 2, window[1] + window[3] - 60))
+    order = stacking(session)
+    check(int(dialog_id) in order and int(app.window) in order and
+          order.index(int(dialog_id)) > order.index(int(app.window)), "stacking after a click on the window: %r"
+          % order)
+
+    # Keys alone: the name typed goes to the dialog, Return loads it.
+    session.xdotool("windowactivate", "--sync", dialog_id)
+    app.type("../pics/" + SECOND_PHOTO)
+    app.keys("Return")
+    app.wait_for(lambda: app.window_gone(LOAD_TITLE), "the dialog to close on Return")
+    app.wait_console(lambda: ("Load filename = %s " % second) in app.err, "the typed photograph loaded",
+                     timeout=SEARCH_TIMEOUT_S)
+    app.wait_label("Faces found: %d" % len(reference_faces(session, second, True, False)))
+
+    session.xdotool("windowactivate", "--sync", app.window)
+    app.keys("alt+f", "s")
+    save_id = app.wait_window(SAVE_TITLE, timeout=30)
+    app.wait_for(lambda: session.xdotool("getwindowfocus").strip() == save_id, "the keyboard on the Save dialog")
+    app.keys("Escape")
+    app.wait_for(lambda: app.window_gone(SAVE_TITLE), "the dialog to close on Esc")
+
+    session.xdotool("windowactivate", "--sync", app.window)
+    app.keys("alt+f", "q")
+    check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+
+
 def display_zero_answers():
     probe = socket.socket(socket.AF_UNIX)
     try:
@@ -1155,7 +1242,8 @@ def no_display(session):
 
 
 SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal, large_photo, sideways_photo,
-                                      save_xml, failures, hostile_photos, quit_paths, thread_affinity, no_display)}
+                                      save_xml, failures, hostile_photos, quit_paths, thread_affinity, no_display,
+                                      window_manager)}
 
 
 def main():
