@@ -35,6 +35,9 @@ SKIP = 77
 PHOTO_WITH_FACES = "2008_002470.jpg"  # six faces, all too small for the x1 search
 SECOND_PHOTO = "2008_001322.jpg"
 PHOTO_WITHOUT_FACES = "dogs.jpg"
+# PHOTO_WITH_FACES made smaller: with the test's detector files, none of its faces at x1, four at x2,
+# two more only the x4 search finds.
+VERY_SMALL_FACES_SCALE = "70%"
 
 # Client-area geometry (no window manager: the main window maps at 0,0; a dialog goes over it, and its
 # points below are taken from its own top-left corner).
@@ -559,8 +562,15 @@ def empty_dataset(file_attribute):
 
 # ------------------------------------------------------------------------------------------ scenarios
 
+def photo_with_very_small_faces(session, folder, name):
+    """PHOTO_WITH_FACES made smaller, saved as `name` in `folder`."""
+    path = os.path.join(folder, name)
+    run(["convert", session.photo(PHOTO_WITH_FACES), "-resize", VERY_SMALL_FACES_SCALE, "-quality", "95", path])
+    return path
+
+
 def start_and_scales(session):
-    photo = session.photo(PHOTO_WITH_FACES)
+    photo = photo_with_very_small_faces(session, session.folder("pics"), "smaller.jpg")
     app = session.start([photo])
     app.wait_console(lambda: app.out[:1] == ["processing image " + photo], "no 'processing image' line first")
     # Written before the window was made: the photograph was searched before the window opened.
@@ -584,6 +594,7 @@ def start_and_scales(session):
 
     app.click(CB_VERY_SMALL)  # the x4 scale was never searched: a new search
     all_scales = reference_faces(session, photo, True, True)
+    check(len(all_scales) > len(with_small), "the x4 search finds nothing more here: the toggle proves little")
     label, shot = app.wait_label("Faces found: %d" % len(all_scales))
     app.wait_console(lambda: app.loads() == 2, "'Find very small faces' did not search again")
     check_boxes_on(session, shot, all_scales)
@@ -609,7 +620,9 @@ def start_and_scales(session):
 
 def load_dialog(session):
     pics = session.folder("pics")
-    first = session.link_photo(pics, PHOTO_WITH_FACES)
+    # A photograph only the x4 search finds all the faces of, so that the first load shows whether
+    # it used "Find very small faces" as checked before it.
+    first = photo_with_very_small_faces(session, pics, PHOTO_WITH_FACES)
     second = session.link_photo(pics, SECOND_PHOTO)
     mixed_case = ["photo.Jpg", "PHOTO.JPEG", "scan.BMP", "anim.gif", "phone.WebP"]  # as cameras and phones name them
     for name in mixed_case:
@@ -650,7 +663,10 @@ def load_dialog(session):
     label, shot = app.wait_label(lambda t: count_of(t) is not None)
     check(app.err[-1:] == ["Load filename = %s " % first] or ("Load filename = %s " % first) in app.err,
           "the typed photograph was not searched by its full path:\n" + app.console())
-    check_boxes_on(session, shot, reference_faces(session, first, True, True))
+    with_very_small = reference_faces(session, first, True, True)
+    check(len(with_very_small) > len(reference_faces(session, first, True, False)),
+          "the x4 search finds nothing more here: the first load's scales prove little")
+    check_boxes_on(session, shot, with_very_small)
     check(app.cwd() == session.models, "working directory is now %s" % app.cwd())
 
     open_dialog(app, "Load", LOAD_TITLE)  # picked from the list this time
@@ -1228,14 +1244,27 @@ def display_zero_answers():
         probe.close()
 
 
+def without_displays(command):
+    """`command` run where no X server can be reached: in namespaces of its own (as root), with an
+    empty folder over the X servers' sockets and a network of its own (which also hides the
+    abstract sockets servers listen on); None when that cannot be had."""
+    hidden = ["unshare", "--mount", "--net", "sh", "-c",
+              'mount -t tmpfs tmpfs /tmp/.X11-unix && exec "$@"', "without-displays"] + command
+    trial = subprocess.run(hidden[:-len(command)] + ["true"], capture_output=True)
+    return hidden if trial.returncode == 0 else None
+
+
 def no_display(session):
     """Without a display the program says so on standard output and fails with a non-zero status."""
     env = dict(os.environ, DISPLAY=":%d" % 65000)
+    command = [session.args.facefinder]
     if display_zero_answers():
-        print("skipped: dlib falls back to display :0, which is in use here")
-        return SKIP
-    result = subprocess.run([session.args.facefinder], cwd=session.models, env=env, capture_output=True,
-                            text=True, timeout=30)
+        # dlib falls back to display :0, which answers here: hide it.
+        command = without_displays(command)
+        if command is None:
+            print("skipped: dlib falls back to display :0, which is in use here, and it cannot be hidden")
+            return SKIP
+    result = subprocess.run(command, cwd=session.models, env=env, capture_output=True, text=True, timeout=30)
     check(result.returncode != 0, "exit status 0 without a display")
     check(result.stdout == "\nexception thrown!\nFailed to initialize X11 resources\n",
           "standard output: %r" % result.stdout)
