@@ -6,6 +6,8 @@
 //   screen_probe differs A.png B.png X Y W H  the number of pixels of the box that differ
 //   screen_probe close WINDOW_ID        asks the window to close, as a window manager's close
 //                                       button does (WM_DELETE_WINDOW)
+//   screen_probe cursor                 a fingerprint of the pointer's shape as shown now (its size,
+//                                       hot spot and a hash of its pixels), read with XFixes
 //   screen_probe window-manager-atoms   interns WM_PROTOCOLS and WM_DELETE_WINDOW, as a window
 //                                       manager does when it starts: dlib only looks the atom
 //                                       up, so on a bare Xvfb its windows offer no close protocol
@@ -14,6 +16,7 @@
 #include <dlib/image_io.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -231,6 +234,24 @@ long count_differences(const screen& a, const screen& b, const dlib::rectangle& 
     return count;
 }
 
+int print_cursor()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 1;
+    XFixesCursorImage* cursor = XFixesGetCursorImage(display);
+    if (!cursor)
+        return 1;
+    unsigned long hash = 5381;
+    for (unsigned long i = 0; i < static_cast<unsigned long>(cursor->width) * cursor->height; ++i)
+        hash = hash * 33 + cursor->pixels[i];
+    std::cout << cursor->width << "x" << cursor->height << "+" << cursor->xhot << "+" << cursor->yhot << ":" << hash
+              << "\n";
+    XFree(cursor);
+    XCloseDisplay(display);
+    return 0;
+}
+
 long number(const char* text)
 {
     return std::strtol(text, nullptr, 0);
@@ -242,6 +263,8 @@ int main(int argc, char** argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "window-manager-atoms" && argc == 2)
         return intern_window_manager_atoms();
+    if (command == "cursor" && argc == 2)
+        return print_cursor();
     if (command == "close" && argc == 3)
         return close_window(std::strtoul(argv[2], nullptr, 0));
     if (command == "differs" && argc == 8)

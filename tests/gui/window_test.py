@@ -1181,7 +1181,7 @@ def stacking(session):
 def window_manager(session):
     """Under a window manager: the dialogs belong to the window (transient, dialog type), open
     centred over it, stay above it, take the keyboard when they open (a photograph loaded by keys
-    alone) and close on Esc."""
+    alone) and close on Esc; the window is busy while it searches."""
     start_window_manager(session)
     pics = session.folder("pics")
     first = session.link_photo(pics, PHOTO_WITH_FACES)
@@ -1220,6 +1220,33 @@ def window_manager(session):
     app.wait_console(lambda: ("Load filename = %s " % second) in app.err, "the typed photograph loaded",
                      timeout=SEARCH_TIMEOUT_S)
     app.wait_label("Faces found: %d" % len(reference_faces(session, second, True, False)))
+
+    # A longer search: the busy pointer over the window, "Searching..." in the label, and a click on a
+    # check box meanwhile dropped, not carried out afterwards.
+    big = os.path.join(pics, "big.jpg")
+    run(["convert", session.photo(SECOND_PHOTO), "-resize", "3000x3000", big])
+    session.xdotool("mousemove", "--sync", window[0] + window[2] // 2, window[1] + window[3] // 2)
+    idle = session.probe("cursor")
+    session.xdotool("windowactivate", "--sync", app.window)
+    app.keys("alt+f", "l")
+    app.wait_window(LOAD_TITLE, timeout=30)
+    app.type("../pics/big.jpg")
+    loads = app.loads()
+    app.keys("Return")
+    app.wait_for(lambda: session.probe("cursor") != idle, "the busy pointer over the window", timeout=30,
+                 seen=lambda: session.probe("cursor"))
+    very_small_box = (window[0] + CB_VERY_SMALL[0], window[1] + CB_VERY_SMALL[1])
+    box_before = session.shot()
+    app.click(very_small_box)
+    check(session.probe("cursor") != idle and app.label() == canon("Searching..."),
+          "the search ended before the click: a larger photograph is needed for this check")
+    app.wait_label(lambda t: count_of(t) is not None)
+    app.wait_for(lambda: session.probe("cursor") == idle, "the ordinary pointer after the search",
+                 seen=lambda: session.probe("cursor"))
+    time.sleep(2 * SETTLE_S)
+    check(int(session.probe("differs", box_before, session.shot(), very_small_box[0] - 6, very_small_box[1] - 6,
+                            12, 12)) == 0 and app.loads() == loads + 1,
+          "a click made during the search was carried out afterwards\n" + app.console())
 
     session.xdotool("windowactivate", "--sync", app.window)
     app.keys("alt+f", "s")
