@@ -1261,14 +1261,18 @@ def window_manager(session):
 
 
 def display_zero_answers():
-    probe = socket.socket(socket.AF_UNIX)
-    try:
-        probe.connect("/tmp/.X11-unix/X0")
-        return True
-    except OSError:
-        return False
-    finally:
-        probe.close()
+    """Whether an X server answers as display :0, on its socket file or on the abstract socket Linux
+    servers also listen on (which a chroot does not hide)."""
+    for address in ("/tmp/.X11-unix/X0", "\0/tmp/.X11-unix/X0"):
+        probe = socket.socket(socket.AF_UNIX)
+        try:
+            probe.connect(address)
+            return True
+        except OSError:
+            pass
+        finally:
+            probe.close()
+    return False
 
 
 def without_displays(command):
