@@ -4,6 +4,8 @@
 
 #include <dlib/image_processing/frontal_face_detector.h>
 
+#include <filesystem>
+
 namespace facefinder
 {
 namespace
@@ -16,11 +18,39 @@ const char* const left_small_file = "faces_left_small.dat";
 
 const char* const frontal_name = "frontal";
 
+std::string detector_path(const std::string& model_directory, const char* file_name)
+{
+    return model_directory.empty() ? file_name : model_directory + "/" + file_name;
+}
+
 detector read_detector(const std::string& model_directory, const char* file_name)
 {
-    return read_detector_file(model_directory.empty() ? file_name : model_directory + "/" + file_name);
+    return read_detector_file(detector_path(model_directory, file_name));
+}
+
+bool is_file(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
 }
 } // namespace
+
+bool holds_any_detector_file(const std::string& model_directory)
+{
+    for (const char* file : {large_file, left_file, right_file, small_file, left_small_file})
+        if (is_file(detector_path(model_directory, file)))
+            return true;
+    return false;
+}
+
+bool holds_detector_files(const std::string& model_directory, search_scales scales)
+{
+    for (const char* file : {large_file, left_file, right_file})
+        if (!is_file(detector_path(model_directory, file)))
+            return false;
+    return !scales.find_small || (is_file(detector_path(model_directory, small_file)) &&
+                                  is_file(detector_path(model_directory, left_small_file)));
+}
 
 std::string detector_name(const found_face& face)
 {

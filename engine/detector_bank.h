@@ -53,6 +53,12 @@ private:
     detector_group very_small_detectors;
 };
 
+// Whether `model_directory` ("" = the working directory) holds any of the five detector files.
+bool holds_any_detector_file(const std::string& model_directory);
+
+// Whether it holds every detector file a bank for `scales` reads.
+bool holds_detector_files(const std::string& model_directory, search_scales scales);
+
 // Which detector found `face` and at which scale: the detector's file name, or "frontal" for dlib's
 // built-in frontal detector, then the scale: "faces_left.dat x1", "frontal x4".
 //   ensures: "unknown x2" (and so on) for a weight_index outside its scale's group.

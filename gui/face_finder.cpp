@@ -1,5 +1,7 @@
 #include "gui/face_finder.h"
 
+#include "batch/detector_folders.h"
+
 #include <cstdio>
 #include <iostream>
 
@@ -7,9 +9,6 @@ namespace facefinder
 {
 namespace
 {
-// Bare names: the files are looked up in the working directory.
-const std::string working_directory_files;
-
 void print_filter_count(std::size_t count)
 {
     // Flushed so that the line is in order with the rest of the console even when piped.
@@ -18,7 +17,7 @@ void print_filter_count(std::size_t count)
 } // namespace
 
 face_finder::face_finder(bool find_small, bool find_very_small)
-    : bank(working_directory_files, search_scales{find_small, find_very_small})
+    : bank(window_detector_folder({find_small, find_very_small}), search_scales{find_small, find_very_small})
 {
 }
 

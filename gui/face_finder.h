@@ -1,11 +1,12 @@
 #pragma once
 // face_finder: the window's search of one photograph, over the engine's detector bank and search.
 //
-// Every face_finder reads the detector files anew by bare name from the working directory, so a
-// file changed on disk takes effect at the next search, and keeps the per-scale lists of its
-// search so that the faces can be recomposed for other scale choices without detecting again.
-// It writes the console lines of a search: "Load filename = <file> \n" (stderr) when the
-// photograph is loaded and "After first filter N faces detected \n" (stdout) twice, for x1 and x2.
+// Every face_finder reads the detector files anew, by bare name from the working directory when
+// that holds any of them, else from the folder they were installed or built in
+// (window_detector_folder), so a file changed on disk takes effect at the next search, and keeps the
+// per-scale lists of its search so that the faces can be recomposed for other scale choices without detecting
+// again. It writes the console lines of a search: "Load filename = <file> \n" (stderr) when the photograph is
+// loaded and "After first filter N faces detected \n" (stdout) twice, for x1 and x2.
 
 #include "engine/detector_bank.h"
 #include "engine/face_search.h"
@@ -20,7 +21,7 @@ namespace facefinder
 class face_finder
 {
 public:
-    // Builds the detector bank only (detector_bank's groups and read order, bare names).
+    // Builds the detector bank only (detector_bank's groups and read order, files as above).
     //   ensures: detection lists and working image empty.
     //   throws:  as detector_bank's constructor.
     face_finder(bool find_small, bool find_very_small);

@@ -35,6 +35,7 @@ SKIP = 77
 PHOTO_WITH_FACES = "2008_002470.jpg"  # six faces, all too small for the x1 search
 SECOND_PHOTO = "2008_001322.jpg"
 PHOTO_WITHOUT_FACES = "dogs.jpg"
+DETECTOR_FILES = ["faces_large.dat", "faces_left.dat", "faces_right.dat", "faces_small.dat", "faces_left_small.dat"]
 # PHOTO_WITH_FACES made smaller: with the test's detector files, none of its faces at x1, four at x2,
 # two more only the x4 search finds.
 VERY_SMALL_FACES_SCALE = "70%"
@@ -1155,6 +1156,26 @@ def sideways_photo(session):
     check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 
 
+def started_elsewhere(session):
+    """Started from a folder without detector files (as a desktop menu starts it, in the home
+    folder), the window searches with those installed or built beside the program."""
+    shipped = os.path.dirname(os.path.abspath(session.args.facefinder))
+    if not all(os.path.exists(os.path.join(shipped, name)) for name in DETECTOR_FILES):
+        print("skipped: no detector files beside %s" % session.args.facefinder)
+        return SKIP
+    home = session.folder("home")
+    photo = session.photo(PHOTO_WITH_FACES)
+    app = session.start([photo], cwd=home)
+    label, shot = app.wait_label(lambda t: count_of(t) is not None)
+    expected = [tuple(int(v) for v in line.split()) for line in
+                run([session.helper("reference_faces"), shipped, photo, "1", "0"]).splitlines()]
+    check(count_of(label) == len(expected), "label %r, the shipped detector files find %d faces\n%s"
+          % (label, len(expected), app.console()))
+    check(not any("Unable to open" in line for line in app.err), app.console())
+    app.menu("Quit")
+    check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+
+
 def start_window_manager(session):
     """openbox on the session's display, as a person's desktop has a window manager; ended with the
     session."""
@@ -1303,7 +1324,7 @@ def no_display(session):
 
 SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal, large_photo, sideways_photo,
                                       save_xml, failures, hostile_photos, quit_paths, thread_affinity, no_display,
-                                      window_manager)}
+                                      window_manager, started_elsewhere)}
 
 
 def main():

@@ -1,7 +1,7 @@
 #include "tools/detect/run_report.h"
 
 #include "tools/common/command_main.h"
-#include "tools/common/models_dir.h"
+#include "batch/detector_folders.h"
 
 #include <algorithm>
 #include <iostream>
@@ -22,7 +22,7 @@ detector_bank load_run_bank(const std::string& models_dir, search_scales scales)
 {
     try
     {
-        return detector_bank(models_dir.empty() ? shipped_models_directory() : models_dir, scales);
+        return detector_bank(models_dir.empty() ? shipped_detector_folder(scales) : models_dir, scales);
     }
     catch (const std::exception& e)
     {

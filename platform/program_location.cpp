@@ -1,11 +1,11 @@
-#include "tools/common/models_dir.h"
+#include "platform/program_location.h"
 
 #include <filesystem>
 #include <system_error>
 
 namespace facefinder
 {
-std::string shipped_models_directory()
+std::string program_folder()
 {
     std::error_code failed;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
