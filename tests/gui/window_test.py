@@ -1301,7 +1301,8 @@ def without_displays(command):
     empty folder over the X servers' sockets and a network of its own (which also hides the
     abstract sockets servers listen on); None when that cannot be had."""
     hidden = ["unshare", "--mount", "--net", "sh", "-c",
-              'mount -t tmpfs tmpfs /tmp/.X11-unix && exec "$@"', "without-displays"] + command
+              '{ [ ! -d /tmp/.X11-unix ] || mount -t tmpfs tmpfs /tmp/.X11-unix; } && exec "$@"',
+              "without-displays"] + command
     trial = subprocess.run(hidden[:-len(command)] + ["true"], capture_output=True)
     return hidden if trial.returncode == 0 else None
 
