@@ -155,9 +155,11 @@ class Session:
         os.symlink(self.photo(name), path)
         return path
 
-    def start(self, arguments=(), cwd=None, file_size_limit=None, environment=None, address_space_limit=None):
+    def start(self, arguments=(), cwd=None, file_size_limit=None, environment=None, address_space_limit=None,
+              wrapper=()):
+        """facefinder with `arguments`; `wrapper` is a command that execs it (its process is the program's)."""
         return App(self, list(arguments), cwd or self.models, file_size_limit, environment or {},
-                   address_space_limit)
+                   address_space_limit, wrapper)
 
     def shot(self):
         self.shots += 1
@@ -184,7 +186,7 @@ class Session:
 class App:
     """facefinder running on the session's display, its console lines collected as they come."""
 
-    def __init__(self, session, arguments, cwd, file_size_limit, environment, address_space_limit):
+    def __init__(self, session, arguments, cwd, file_size_limit, environment, address_space_limit, wrapper=()):
         self.session = session
         self.out = []
         self.err = []
@@ -196,7 +198,7 @@ class App:
             if address_space_limit is not None:
                 resource.setrlimit(resource.RLIMIT_AS, (address_space_limit, address_space_limit))
 
-        self.process = subprocess.Popen([session.args.facefinder] + arguments, cwd=cwd,
+        self.process = subprocess.Popen(list(wrapper) + [session.args.facefinder] + arguments, cwd=cwd,
                                         env=dict(session.env, **environment),
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                         preexec_fn=limits)
@@ -1014,6 +1016,34 @@ def thread_affinity(session):
     expected = sorted(m for m in members if m != process)
     check(pinned == expected, "threads off the process's processors %s: %s; the first team's members 1..%d "
           "pinned would be %s\n%s" % (process, pinned, first_team - 1, expected, sorted(after.items())))
+    app.menu("Quit")
+    check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+
+    # A machine whose processors are pairs of one core's hardware threads, as the program reads the
+    # topology (a folder of our own mounted over the kernel's, in a mount namespace of the
+    # program's own): it must keep to the first of each pair, not to every processor it may use.
+    usable = sorted(os.sched_getaffinity(0))
+    if len(usable) < 2:
+        print("the forced topology is left out: one processor to use")
+        return None
+    fake = session.folder("cpu")
+    with open(os.path.join(fake, "online"), "w") as f:
+        f.write("%d-%d\n" % (usable[0], usable[-1]))
+    for p in range(usable[0], usable[-1] + 1):
+        first = p - (p - usable[0]) % 2
+        os.makedirs(os.path.join(fake, "cpu%d" % p, "topology"))
+        with open(os.path.join(fake, "cpu%d" % p, "topology", "thread_siblings_list"), "w") as f:
+            f.write(",".join(str(q) for q in (first, first + 1) if q <= usable[-1]) + "\n")
+    expected = [p for p in usable if (p - usable[0]) % 2 == 0][:16]
+    hidden = ["unshare", "--mount", "sh", "-c", 'mount --bind "$0" /sys/devices/system/cpu && exec "$@"', fake]
+    if subprocess.run(hidden + ["true"], capture_output=True).returncode != 0:
+        print("the forced topology is left out: no mount namespace to be had")
+        return None
+    app = session.start([session.photo(PHOTO_WITH_FACES)], wrapper=hidden)
+    app.wait_label(lambda t: count_of(t) is not None)
+    kept = app.thread_processors()[app.process.pid]
+    check(kept == expected and kept != usable, "with cores of two hardware threads the process keeps to %s; "
+          "one per core is %s" % (kept, expected))
     app.menu("Quit")
     check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 
