@@ -369,26 +369,20 @@ void file_dialog::tell(const std::string& text)
 {
     // The status line wraps in the room left of the buttons, its last line level with them; a
     // text longer than its lines allow keeps its start and its end.
-    const auto& font = *dlib::default_font::get_font();
-    const text_width measure = [&font](const std::string& shown)
-    {
-        unsigned long width = 0;
-        unsigned long height = 0;
-        font.compute_size(shown, width, height);
-        return width;
-    };
     const long button_top = static_cast<long>(dialog_height_px) - button_row_from_bottom_px;
     const unsigned long room = static_cast<unsigned long>(button_top_left_px() - 2 * margin_px);
-    std::vector<std::string> lines = wrap_text(text, room, measure);
+    std::vector<std::string> lines = wrap_text(text, room, default_font_width);
     if (lines.size() > status_lines_max)
-        lines = wrap_text(shorten_middle(text, room * status_lines_max - room / 4, measure), room, measure);
+        lines = wrap_text(shorten_middle(text, room * status_lines_max - room / 4, default_font_width), room,
+                          default_font_width);
     std::string shown;
     for (const std::string& line : lines)
         shown += (shown.empty() ? "" : "\n") + line;
     lbl_status.set_text(shown);
     const long extra_lines = static_cast<long>(lines.size()) - 1;
     lbl_status.set_pos(margin_px,
-                       button_top + status_offset_px - extra_lines * static_cast<long>(font.height()));
+                       button_top + status_offset_px -
+                           extra_lines * static_cast<long>(dlib::default_font::get_font()->height()));
 }
 
 dlib::base_window::on_close_return_code file_dialog::on_window_close()

@@ -1,5 +1,7 @@
 #include "gui/text_fitting.h"
 
+#include <dlib/gui_widgets/fonts.h>
+
 namespace facefinder
 {
 namespace
@@ -24,6 +26,14 @@ std::string fitting_end(const std::string& text, unsigned long width, const text
     return text.substr(text.size() - length);
 }
 } // namespace
+
+unsigned long default_font_width(const std::string& text)
+{
+    unsigned long width = 0;
+    unsigned long height = 0;
+    dlib::default_font::get_font()->compute_size(text, width, height);
+    return width;
+}
 
 std::vector<std::string> wrap_text(const std::string& text, unsigned long width, const text_width& measure)
 {

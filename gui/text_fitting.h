@@ -14,6 +14,9 @@ namespace facefinder
 // The drawn width of a text, in pixels.
 using text_width = std::function<unsigned long(const std::string&)>;
 
+// The width of a text drawn in dlib's default font, as its labels draw it.
+unsigned long default_font_width(const std::string& text);
+
 // `text` in lines each at most `width` wide: broken at spaces, and within a word only where the
 // word alone is wider than `width` (a long path). The spaces lines are broken at are dropped.
 //   ensures: at least one line; "" gives {""}.

@@ -98,14 +98,7 @@ void win::set_label(const std::string& text)
     unsigned long height = 0;
     get_size(width, height);
     const long room = static_cast<long>(width) - 2 * label_left_px;
-    const auto& font = *dlib::default_font::get_font();
-    lbl_faces.set_text(shorten_middle(text, room > 0 ? static_cast<unsigned long>(room) : 0,
-                                      [&font](const std::string& shown)
-                                      {
-                                          unsigned long shown_width = 0;
-                                          unsigned long shown_height = 0;
-                                          font.compute_size(shown, shown_width, shown_height);
-                                          return shown_width;
-                                      }));
+    lbl_faces.set_text(
+        shorten_middle(text, room > 0 ? static_cast<unsigned long>(room) : 0, default_font_width));
 }
 } // namespace facefinder
