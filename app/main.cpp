@@ -1,6 +1,6 @@
 // facefinder: the desktop face finder. Keeps the process to one processor per core, opens the main
-// window, searches the photograph named on the command line (if any) before showing it, and
-// waits until the window is closed.
+// window, starts the search of the photograph named on the command line (if any) before showing
+// it, and waits until the window is closed.
 
 #include "gui/win.h"
 #include "platform/affinity.h"

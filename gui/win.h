@@ -36,7 +36,8 @@ public:
     ~win() override;
 
     // Loads the photograph at `path`, shows it and searches it with a new face_finder built
-    // from `path` and both check boxes. Handles every std::exception itself:
+    // from `path` and both check boxes, on the search thread: returns once the search has started
+    // (the window busy until it ends). Handles every std::exception itself:
     //   - an unreadable or non-image file, a JPEG cut short, and a photograph whose search at the
     //     checked scales would not fit in memory (known from its header) keep everything as it
     //     was and add a note to the label;
