@@ -3,7 +3,7 @@
 keys (xdotool), checked by what the screen shows (ImageMagick `import` screenshots read by
 screen_probe) and by what the program writes. Every process started here is ended by its PID.
 
-usage: window_test.py SCENARIO --facefinder PATH --helpers DIR --faces DIR
+usage: window_test.py SCENARIO --facefinder PATH --helpers DIR --faces DIR [--window-manager]
 """
 
 import argparse
@@ -40,8 +40,8 @@ DETECTOR_FILES = ["faces_large.dat", "faces_left.dat", "faces_right.dat", "faces
 # two more only the x4 search finds.
 VERY_SMALL_FACES_SCALE = "70%"
 
-# Client-area geometry (no window manager: the main window maps at 0,0; a dialog goes over it, and its
-# points below are taken from its own top-left corner).
+# Points of the main window's client area, taken from its top-left corner (on the screen at 0,0 under
+# bare X, elsewhere under a window manager), and of a dialog, taken from the dialog's own corner.
 LABEL_AT = (5, 585, 790)
 MENU_FILE = (15, 12)
 MENU_ITEM_Y = {"Load": 37, "Save XML": 59, "Quit": 81}
@@ -121,7 +121,8 @@ class Display:
 
 
 class Session:
-    """One scenario: a display, a scratch folder with detector files and photographs, the helpers."""
+    """One scenario: a display (with a window manager if asked for), a scratch folder with detector
+    files and photographs, the helpers."""
 
     def __init__(self, args, with_display):
         self.args = args
@@ -133,7 +134,9 @@ class Session:
         if with_display:
             self.probe("window-manager-atoms")
         self.apps = []
-        self.managers = []
+        self.manager = None
+        if with_display and args.window_manager:
+            self.start_window_manager()
         self.shots = 0
         self.exit_timeout = EXIT_TIMEOUT_S * (SANITIZED_SLOWDOWN if with_display and
                                               built_with_address_sanitizer(args.facefinder) else 1)
@@ -161,6 +164,24 @@ class Session:
         return App(self, list(arguments), cwd or self.models, file_size_limit, environment or {},
                    address_space_limit, wrapper)
 
+    def start_window_manager(self):
+        """openbox on the display, as a person's desktop has a window manager; ended with the session."""
+        if self.manager:
+            return
+        self.manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        deadline = time.time() + START_TIMEOUT_S
+        while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                            env=self.env):
+            check(self.manager.poll() is None and time.time() < deadline, "openbox did not start")
+            time.sleep(0.2)
+
+    @property
+    def centre_slack(self):
+        """How far from the window's centre a dialog's may be: a window manager's frame moves a
+        window's client area a little."""
+        return WM_CENTRE_SLACK_PX if self.manager else 2
+
     def shot(self):
         self.shots += 1
         path = os.path.join(self.scratch, "shot%03d.png" % self.shots)
@@ -176,9 +197,9 @@ class Session:
     def close(self):
         for app in self.apps:
             app.kill()
-        for manager in self.managers:
-            manager.kill()
-            manager.wait()
+        if self.manager:
+            self.manager.kill()
+            self.manager.wait()
         if self.display:
             self.display.close()
 
@@ -208,9 +229,6 @@ class App:
         for reader in self.readers:
             reader.start()
         self.window = self.wait_window(TITLE)
-        # Where the window's client area is on the screen: (0, 0) without a window manager, which
-        # the points of this file are measured from.
-        self.origin = geometry(session, self.window)[:2]
 
     @staticmethod
     def collect(stream, lines):
@@ -232,6 +250,17 @@ class App:
                 return found[0]
             time.sleep(0.2)
         raise Failure("no visible window titled %r after %d s\n%s" % (title, timeout, self.console()))
+
+    @property
+    def origin(self):
+        """Where the window's client area is on the screen now: (0, 0) under bare X, where the window
+        maps; under a window manager, wherever it placed the window or moved it after a resize."""
+        return geometry(self.session, self.window)[:2]
+
+    def at(self, point, origin=None):
+        """A point of the main window (x, y, then any sizes) on the screen."""
+        x, y = origin or self.origin
+        return (point[0] + x, point[1] + y) + tuple(point[2:])
 
     def on_dialog(self, point):
         """`point` of the dialog last opened, on the screen."""
@@ -271,11 +300,11 @@ class App:
         has not opened in MENU_OPEN_TIMEOUT_S."""
         for _ in range(2):
             closed = self.session.shot()
-            self.click(MENU_FILE)
+            self.click(self.at(MENU_FILE))
             deadline = time.time() + MENU_OPEN_TIMEOUT_S
             while time.time() < deadline:
-                if int(self.session.probe("differs", closed, self.session.shot(), *MENU_POPUP)) > 0:
-                    self.click((MENU_ITEM_X, MENU_ITEM_Y[item]))
+                if int(self.session.probe("differs", closed, self.session.shot(), *self.at(MENU_POPUP))) > 0:
+                    self.click(self.at((MENU_ITEM_X, MENU_ITEM_Y[item])))
                     return
                 time.sleep(0.2)
         raise Failure("the File menu does not open (screenshot %s)\n%s" % (self.session.shot(), self.console()))
@@ -292,30 +321,27 @@ class App:
 
     # --- what a person sees
     def label(self, shot=None):
-        x, y, w = LABEL_AT
-        return self.session.probe("text", shot or self.session.shot(), x + self.origin[0], y + self.origin[1], w)
+        return self.session.probe("text", shot or self.session.shot(), *self.at(LABEL_AT))
 
     def label_is(self, expected, shot=None):
         return self.label(shot) == canon(expected)
 
     def boxes(self, shot=None):
-        x, y, w, h = IMAGE_BOX
-        return int(self.session.probe("boxes", shot or self.session.shot(), x, y, w, h))
+        return int(self.session.probe("boxes", shot or self.session.shot(), *self.at(IMAGE_BOX)))
 
     def wait_label(self, wanted, timeout=SEARCH_TIMEOUT_S):
         """The label once it satisfies `wanted` (a string or a predicate), with its screenshot."""
-        x, y, w = LABEL_AT
-        return self.wait_text(x + self.origin[0], y + self.origin[1], w, wanted, "the label", timeout)
+        return self.wait_text(*LABEL_AT, wanted, "the label", timeout)
 
     def wait_text(self, x, y, width, wanted, what, timeout=SEARCH_TIMEOUT_S):
-        """The text at (x, y) once it satisfies `wanted` (a string or a predicate), with its screenshot.
+        """The text at (x, y) of the main window once it satisfies `wanted` (a string or a predicate), with its screenshot.
         On a timeout the failure gives the text last seen, the screenshot it was read from and the
         console."""
         deadline = time.time() + timeout
         seen = shot = None
         while True:
             shot = self.session.shot()
-            seen = self.session.probe("text", shot, x, y, width)
+            seen = self.session.probe("text", shot, *self.at((x, y, width)))
             if (wanted(seen) if callable(wanted) else seen == canon(wanted)):
                 time.sleep(SETTLE_S)  # the rest of the window repaints after the text
                 return seen, self.session.shot()
@@ -414,6 +440,11 @@ def one_processor_per_core():
     return [p for p in online if not any(s < p and s in online for s in siblings[p])][:16]
 
 
+def around(point):
+    """The 12x12 pixels around a check box's `point`."""
+    return (point[0] - 6, point[1] - 6, 12, 12)
+
+
 def count_of(label):
     found = re.fullmatch(r"Faces found: (\d+)", label)
     return int(found.group(1)) if found else None
@@ -425,16 +456,18 @@ def reference_faces(session, photo, small, very_small):
     return [tuple(int(v) for v in line.split()) for line in lines.splitlines()]
 
 
-def check_boxes_on(session, shot, faces, divisor=1, display=IMAGE_BOX):
+def check_boxes_on(app, shot, faces, divisor=1, display=IMAGE_BOX):
     """Every face of `faces` has a red box on its outline, the photograph shown `divisor` times smaller
     (as the display scales, truncating), and no other box is shown on the display."""
-    left, top = IMAGE_ORIGIN
+    session = app.session
+    origin = app.origin
+    left, top = app.at(IMAGE_ORIGIN, origin)
     for face in faces:
         l, t, r, b = (int(v / divisor) for v in face)
         found = session.probe("outline", shot, left + l, top + t, left + r, top + b)
         check(float(found) > 0.5, "no red box on face %s shown 1:%d (red outline fraction %s; screenshot %s)"
               % (face, divisor, found, shot))
-    shown = int(session.probe("boxes", shot, *display))
+    shown = int(session.probe("boxes", shot, *app.at(display, origin)))
     check(shown == len(faces), "%d red boxes shown for %d faces (screenshot %s)" % (shown, len(faces), shot))
 
 
@@ -451,13 +484,13 @@ def fit_divisor(photo_size, window_size):
     return next(d for d in range(1, 10) if photo_size[0] // d <= room[0] and photo_size[1] // d <= room[1])
 
 
-def wait_boxes(session, faces, divisor, display, timeout=20):
+def wait_boxes(app, faces, divisor, display, timeout=20):
     """The screenshot once check_boxes_on holds for it (a resized window repaints a moment later)."""
     deadline = time.time() + timeout
     while True:
-        shot = session.shot()
+        shot = app.session.shot()
         try:
-            check_boxes_on(session, shot, faces, divisor, display)
+            check_boxes_on(app, shot, faces, divisor, display)
             return shot
         except Failure:
             if time.time() > deadline:
@@ -582,39 +615,39 @@ def start_and_scales(session):
     label, shot = app.wait_label(lambda t: count_of(t) is not None)
     with_small = reference_faces(session, photo, True, False)
     check(count_of(label) == len(with_small) > 0, "label %r, %d faces expected" % (label, len(with_small)))
-    check_boxes_on(session, shot, with_small)
+    check_boxes_on(app, shot, with_small)
 
-    app.click(CB_SMALL)  # off: recomposed from the x1 list, nothing searched again
+    app.click(app.at(CB_SMALL))  # off: recomposed from the x1 list, nothing searched again
     base_only = reference_faces(session, photo, False, False)
     label, shot = app.wait_label("Faces found: %d" % len(base_only))
-    check_boxes_on(session, shot, base_only)
+    check_boxes_on(app, shot, base_only)
     check(len(base_only) != len(with_small), "turning the x2 search off changed nothing on this photograph")
 
-    app.click(CB_SMALL)  # on again: the x2 list is still there
+    app.click(app.at(CB_SMALL))  # on again: the x2 list is still there
     label, shot = app.wait_label("Faces found: %d" % len(with_small))
-    check_boxes_on(session, shot, with_small)
+    check_boxes_on(app, shot, with_small)
     check(app.loads() == 1, "toggling 'Find small faces' built a new search:\n" + app.console())
 
-    app.click(CB_VERY_SMALL)  # the x4 scale was never searched: a new search
+    app.click(app.at(CB_VERY_SMALL))  # the x4 scale was never searched: a new search
     all_scales = reference_faces(session, photo, True, True)
     check(len(all_scales) > len(with_small), "the x4 search finds nothing more here: the toggle proves little")
     label, shot = app.wait_label("Faces found: %d" % len(all_scales))
     app.wait_console(lambda: app.loads() == 2, "'Find very small faces' did not search again")
-    check_boxes_on(session, shot, all_scales)
+    check_boxes_on(app, shot, all_scales)
 
-    app.click(CB_VERY_SMALL)  # off: recomposed
+    app.click(app.at(CB_VERY_SMALL))  # off: recomposed
     label, shot = app.wait_label("Faces found: %d" % len(with_small))
-    check_boxes_on(session, shot, with_small)
+    check_boxes_on(app, shot, with_small)
     check(app.loads() == 2, "turning 'Find very small faces' off searched again")
 
-    app.click(IMAGE_BOX[:2])  # a click on the image must not create or select a rectangle
-    app.click((200, 300))
+    app.click(app.at(IMAGE_BOX[:2]))  # a click on the image must not create or select a rectangle
+    app.click(app.at((200, 300)))
     check(app.boxes() == len(with_small), "clicking on the image changed the boxes")
 
     session.xdotool("windowsize", "--sync", app.window, 1000, 720)  # the display grows, the label moves down
     moved, shot = app.wait_text(LABEL_AT[0], 720 - 15, LABEL_AT[2], "Faces found: %d" % len(with_small),
                                 "the label of the enlarged window", timeout=20)
-    check(session.probe("text", shot, CB_SMALL[0] + 8, CB_SMALL[1] - 6, 100) == canon("Find small faces"),
+    check(session.probe("text", shot, *app.at((CB_SMALL[0] + 8, CB_SMALL[1] - 6, 100))) == canon("Find small faces"),
           "the check box moved when the window grew (screenshot %s)" % shot)
 
     app.menu("Quit")
@@ -638,7 +671,7 @@ def load_dialog(session):
     check(app.boxes() == 0, "boxes shown with no photograph")
     size = re.search(r"Geometry: (\d+x\d+)", session.xdotool("getwindowgeometry", app.window))
     check(size and size.group(1) == "800x600", "the window opens at %s" % (size and size.group(1)))
-    app.click(CB_VERY_SMALL)  # before any photograph: only the box changes, the first load uses it
+    app.click(app.at(CB_VERY_SMALL))  # before any photograph: only the box changes, the first load uses it
     check(app.loads() == 0 and app.label() == canon("Faces found:"), "a check box searched with no photograph")
 
     open_dialog(app, "Load", LOAD_TITLE)
@@ -669,7 +702,7 @@ def load_dialog(session):
     with_very_small = reference_faces(session, first, True, True)
     check(len(with_very_small) > len(reference_faces(session, first, True, False)),
           "the x4 search finds nothing more here: the first load's scales prove little")
-    check_boxes_on(session, shot, with_very_small)
+    check_boxes_on(app, shot, with_very_small)
     check(app.cwd() == session.models, "working directory is now %s" % app.cwd())
 
     open_dialog(app, "Load", LOAD_TITLE)  # picked from the list this time
@@ -692,7 +725,7 @@ def load_dialog(session):
                      timeout=SEARCH_TIMEOUT_S)
     label, shot = app.wait_label("Faces found: %d" % len(second_faces))
     check(app.err[-1] == "Load filename = %s " % second, "the clicked photograph was not searched:\n" + app.console())
-    check_boxes_on(session, shot, second_faces)
+    check_boxes_on(app, shot, second_faces)
 
     open_dialog(app, "Save XML", SAVE_TITLE)  # one folder for both dialogs: where a file was last chosen
     check(dialog_folder(app) == canon("Look in: " + pics), "Save XML starts in %r" % dialog_folder(app))
@@ -823,7 +856,7 @@ def failures(session):
     type_in_dialog(app, "../pics/fake.jpg")
     shown, shot = app.wait_label(lambda t: t != label, timeout=20)
     check(shown.startswith(label + canon(". Not loaded: ")) and canon(fake) in shown, "label after a non-image: %r" % shown)
-    check_boxes_on(session, shot, faces)
+    check_boxes_on(app, shot, faces)
 
     open_dialog(app, "Load", LOAD_TITLE)  # a photograph with no faces
     type_in_dialog(app, "../pics/" + PHOTO_WITHOUT_FACES)
@@ -859,7 +892,7 @@ def failures(session):
     check(read(target) == empty_dataset(as_dlib_reads), "saved after a failed search:\n%s" % read(target).decode())
 
     loads = app.loads()
-    app.click(CB_VERY_SMALL)  # no search to build on: only the box changes
+    app.click(app.at(CB_VERY_SMALL))  # no search to build on: only the box changes
     check(app.label() == label and app.loads() == loads, "a check box acted without a search")
 
     # In a narrow window a long refusal keeps its start and its cause; standard error has it whole.
@@ -939,7 +972,7 @@ def hostile_photos(session):
         check(shown.startswith(label + canon(". Not loaded: ")), "label after %s: %r" % (name, shown))
         told = "Not loaded: %s: %s" % (os.path.join(pics, name), reason)
         check(any(line.startswith(told) for line in app.err), "%s: no %r on stderr\n%s" % (name, told, app.console()))
-        check_boxes_on(session, shot, faces)
+        check_boxes_on(app, shot, faces)
         print("%s refused in %.1f s (with the dialog)" % (name, took))
     peak = app.peak_memory()
     print("peak memory after the refusals: %d MB" % (peak >> 20))
@@ -950,12 +983,12 @@ def hostile_photos(session):
     type_in_dialog(app, "../pics/large.jpg")
     label, shot = app.wait_label(lambda t: count_of(t) is not None and t != label)
     before = session.shot()
-    app.click(CB_VERY_SMALL)  # its x4 search would not fit: refused, the box back as it was
+    app.click(app.at(CB_VERY_SMALL))  # its x4 search would not fit: refused, the box back as it was
     shown, shot = app.wait_label(lambda t: t != label, timeout=20)
     check(shown.startswith(label + canon(". Not searched: ")), "label after a refused check box: %r" % shown)
     check(any("too large to search: the x4 search of its 3500x3500 pixels" in line and
               'uncheck "Find very small faces"' in line for line in app.err), app.console())
-    check(int(session.probe("differs", before, shot, CB_VERY_SMALL[0] - 6, CB_VERY_SMALL[1] - 6, 12, 12)) == 0,
+    check(int(session.probe("differs", before, shot, *app.at(around(CB_VERY_SMALL)))) == 0,
           "the refused check box changed state")
     check(app.loads() == 2, "the refused check box started a search:\n" + app.console())
 
@@ -1059,7 +1092,9 @@ def dialog_modal(session):
     def check_over_window(dialog):
         left, top, width, height = geometry(session, app.window)
         d_left, d_top, d_width, d_height = geometry(session, dialog)
-        check(abs(2 * d_left + d_width - 2 * left - width) <= 2 and abs(2 * d_top + d_height - 2 * top - height) <= 2,
+        slack = 2 * session.centre_slack
+        check(abs(2 * d_left + d_width - 2 * left - width) <= slack and
+              abs(2 * d_top + d_height - 2 * top - height) <= slack,
               "dialog at %s, window at %s" % ((d_left, d_top, d_width, d_height), (left, top, width, height)))
 
     open_dialog(app, "Load", LOAD_TITLE)
@@ -1069,8 +1104,8 @@ def dialog_modal(session):
     check(app.dialog_text(*DLG_FIELD_TEXT) == canon("half typed"), "typed %r" % app.dialog_text(*DLG_FIELD_TEXT))
 
     before = session.shot()
-    app.click(CB_SMALL)  # the window takes no click
-    check(int(session.probe("differs", before, session.shot(), CB_SMALL[0] - 6, CB_SMALL[1] - 6, 12, 12)) == 0,
+    app.click(app.at(CB_SMALL))  # the window takes no click
+    check(int(session.probe("differs", before, session.shot(), *app.at(around(CB_SMALL)))) == 0,
           "a check box changed under the dialog")
     for keys in (("alt+f", "l"), ("alt+f", "s")):  # nor menu keys: no second Load, no Save over or under it
         app.focus()
@@ -1108,7 +1143,7 @@ def large_photo(session):
 
     app = session.start()
     app.wait_label("Faces found:")
-    app.click(CB_SMALL)  # the x1 search alone: the faces are large, and it takes a quarter of the time
+    app.click(app.at(CB_SMALL))  # the x1 search alone: the faces are large, and it takes a quarter of the time
     open_dialog(app, "Load", LOAD_TITLE)
     type_in_dialog(app, large)
     faces = reference_faces(session, large, False, False)
@@ -1117,19 +1152,19 @@ def large_photo(session):
     label, shot = app.wait_label("Faces found: %d" % len(faces))
     divisor = fit_divisor(large_size, window)
     check(divisor > 1, "the photograph fits at 1:1")
-    check_boxes_on(session, shot, faces, divisor, display_box(window))
+    check_boxes_on(app, shot, faces, divisor, display_box(window))
 
     window = (1000, 720)
     session.xdotool("windowsize", "--sync", app.window, *window)
     check(fit_divisor(large_size, window) < divisor, "the larger window fits the photograph no larger")
     divisor = fit_divisor(large_size, window)
-    fitted = wait_boxes(session, faces, divisor, display_box(window))
+    fitted = wait_boxes(app, faces, divisor, display_box(window))
 
     x, y, width, height = display_box(window)
-    session.xdotool("mousemove", "--sync", x + width // 2, y + height // 2)
+    session.xdotool("mousemove", "--sync", *app.at((x + width // 2, y + height // 2)))
     session.xdotool("keydown", "ctrl", "click", "4", "keyup", "ctrl")  # Ctrl + wheel up: one step closer
     deadline = time.time() + 20
-    while int(session.probe("differs", fitted, session.shot(), *display_box(window))) == 0:
+    while int(session.probe("differs", fitted, session.shot(), *app.at(display_box(window)))) == 0:
         check(time.time() < deadline, "Ctrl + mouse wheel did not zoom in")
         time.sleep(0.5)
 
@@ -1138,7 +1173,7 @@ def large_photo(session):
     small_faces = reference_faces(session, small, False, False)
     app.wait_text(LABEL_AT[0], window[1] - LABEL_BAND, LABEL_AT[2], "Faces found: %d" % len(small_faces),
                   "the label of the enlarged window")
-    wait_boxes(session, small_faces, 1, display_box(window))
+    wait_boxes(app, small_faces, 1, display_box(window))
 
     session.probe("close", app.window)
     check(app.wait_exit() == 0, "closing the window: exit status %s" % app.process.returncode)
@@ -1173,7 +1208,7 @@ def sideways_photo(session):
 
     app = session.start([phone])
     _, shot = app.wait_label("Faces found: %d" % len(faces))
-    check_boxes_on(session, shot, upright, fit_divisor((height, width), (800, 600)))
+    check_boxes_on(app, shot, upright, fit_divisor((height, width), (800, 600)))
 
     open_dialog(app, "Save XML", SAVE_TITLE)
     target = os.path.join(out, "phone.xml")
@@ -1206,19 +1241,6 @@ def started_elsewhere(session):
     check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 
 
-def start_window_manager(session):
-    """openbox on the session's display, as a person's desktop has a window manager; ended with the
-    session."""
-    manager = subprocess.Popen(["openbox", "--sm-disable"], env=session.env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, start_new_session=True)
-    session.managers.append(manager)
-    deadline = time.time() + START_TIMEOUT_S
-    while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                                        env=session.env):
-        check(manager.poll() is None and time.time() < deadline, "openbox did not start")
-        time.sleep(0.2)
-
-
 def window_property(session, window, name):
     return run(["xprop", "-id", str(window), name], env=session.env).strip()
 
@@ -1233,7 +1255,7 @@ def window_manager(session):
     """Under a window manager: the dialogs belong to the window (transient, dialog type), open
     centred over it, stay above it, take the keyboard when they open (a photograph loaded by keys
     alone) and close on Esc; the window is busy while it searches."""
-    start_window_manager(session)
+    session.start_window_manager()
     pics = session.folder("pics")
     first = session.link_photo(pics, PHOTO_WITH_FACES)
     second = session.link_photo(pics, SECOND_PHOTO)
@@ -1251,7 +1273,7 @@ def window_manager(session):
     check("_NET_WM_WINDOW_TYPE_DIALOG" in window_property(session, dialog_id, "_NET_WM_WINDOW_TYPE"),
           "the dialog's window type: %r" % window_property(session, dialog_id, "_NET_WM_WINDOW_TYPE"))
     centre = lambda g: (g[0] + g[2] // 2, g[1] + g[3] // 2)
-    check(all(abs(a - b) <= WM_CENTRE_SLACK_PX for a, b in zip(centre(window), centre(dialog))),
+    check(all(abs(a - b) <= session.centre_slack for a, b in zip(centre(window), centre(dialog))),
           "the dialog at %r is not centred over the window at %r" % (dialog, window))
     app.wait_for(lambda: session.xdotool("getwindowfocus").strip() == dialog_id, "the keyboard on the dialog",
                  seen=lambda: session.xdotool("getwindowfocus").strip())
@@ -1286,7 +1308,7 @@ def window_manager(session):
     app.keys("Return")
     app.wait_for(lambda: session.probe("cursor") != idle, "the busy pointer over the window", timeout=30,
                  seen=lambda: session.probe("cursor"))
-    very_small_box = (window[0] + CB_VERY_SMALL[0], window[1] + CB_VERY_SMALL[1])
+    very_small_box = app.at(CB_VERY_SMALL)
     box_before = session.shot()
     app.click(very_small_box)
     check(session.probe("cursor") != idle and app.label() == canon("Searching..."),
@@ -1295,9 +1317,8 @@ def window_manager(session):
     app.wait_for(lambda: session.probe("cursor") == idle, "the ordinary pointer after the search",
                  seen=lambda: session.probe("cursor"))
     time.sleep(2 * SETTLE_S)
-    check(int(session.probe("differs", box_before, session.shot(), very_small_box[0] - 6, very_small_box[1] - 6,
-                            12, 12)) == 0 and app.loads() == loads + 1,
-          "a click made during the search was carried out afterwards\n" + app.console())
+    check(int(session.probe("differs", box_before, session.shot(), *around(very_small_box))) == 0 and
+          app.loads() == loads + 1, "a click made during the search was carried out afterwards\n" + app.console())
 
     session.xdotool("windowactivate", "--sync", app.window)
     app.keys("alt+f", "s")
@@ -1364,6 +1385,8 @@ def main():
     parser.add_argument("--facefinder", required=True)
     parser.add_argument("--helpers", required=True)
     parser.add_argument("--faces", required=True)
+    parser.add_argument("--window-manager", action="store_true",
+                        help="run the scenario under openbox rather than on a bare display")
     args = parser.parse_args()
 
     session = Session(args, with_display=args.scenario != "no_display")
