@@ -6,16 +6,31 @@ namespace facefinder
 {
 namespace
 {
-// The data folder of an installed program, from the folder of its executable (PREFIX/bin).
-const char* const installed_models_from_program = "/../share/facefinder/models";
 const std::string working_directory_names;
+
+// The installed folder when it holds every file `scales` needs, else the build tree's.
+std::string installed_or_built(const std::string& installed, const std::string& built, search_scales scales)
+{
+    return holds_detector_files(installed, scales) ? installed : built;
+}
 } // namespace
 
+// FF_MODELS_FROM_* (set by the build from the install layout): the installed detector folder,
+// relative to the folder of the programs, of the library and of the Python package.
 std::string shipped_detector_folder(search_scales scales)
 {
     const std::string program = program_folder();
-    const std::string installed = program + installed_models_from_program;
-    return holds_detector_files(installed, scales) ? installed : program;
+    return installed_or_built(program + "/" FF_MODELS_FROM_PROGRAMS, program, scales);
+}
+
+std::string library_detector_folder(const std::string& library_folder, search_scales scales)
+{
+    return installed_or_built(library_folder + "/" FF_MODELS_FROM_LIBRARY, library_folder + "/../bin", scales);
+}
+
+std::string python_detector_folder(const std::string& package_folder, search_scales scales)
+{
+    return installed_or_built(package_folder + "/" FF_MODELS_FROM_PYTHON, package_folder + "/models", scales);
 }
 
 std::string window_detector_folder(search_scales scales)

@@ -1,14 +1,16 @@
 // facefinder._core: the face search for Python, over the batch, dataset and engine layers. The
-// package (facefinder/__init__.py) supplies the shipped detector folder as the default, wraps the
+// package (facefinder/__init__.py) takes the shipped detector folder from here as the default, wraps the
 // faces in its Face type and re-exports what is public here. Every message is worded here, in
 // Python's terms (its arguments, not any program's options).
 
+#include "batch/detector_folders.h"
 #include "batch/photo_discovery.h"
 #include "batch/result_lines.h"
 #include "batch/search_batch.h"
+#include "batch/searcher.h"
 #include "dataset/dataset_file.h"
 #include "engine/detector_bank.h"
-#include "python/finder.h"
+#include "facefinder/version.h"
 
 #include <cstdint>
 #include <pybind11/numpy.h>
@@ -110,7 +112,7 @@ pixel_view pixels_of(const py::array& image)
     return pixels;
 }
 
-search_scales checked_scales(const finder& f, bool small, bool very_small)
+search_scales checked_scales(const searcher& f, bool small, bool very_small)
 {
     if ((small && !f.scales().find_small) || (very_small && !f.scales().find_very_small))
         throw py::value_error(std::string("this Finder was built without the ") +
@@ -128,7 +130,7 @@ double checked_confidence(double min_confidence)
 
 // The outcome of searching `image` (a path or an array); the GIL is free while the search runs.
 // The path is returned too, for the error message; empty for an array.
-std::pair<photo_outcome, std::string> search_image(const finder& f, const py::object& image,
+std::pair<photo_outcome, std::string> search_image(const searcher& f, const py::object& image,
                                                    search_scales scales, double min_confidence)
 {
     if (py::isinstance<py::array>(image))
@@ -146,7 +148,7 @@ std::pair<photo_outcome, std::string> search_image(const finder& f, const py::ob
     return {f.search_file(path, scales, min_confidence), path};
 }
 
-std::vector<face_tuple> find(const finder& f, const py::object& image, bool small, bool very_small,
+std::vector<face_tuple> find(const searcher& f, const py::object& image, bool small, bool very_small,
                              double min_confidence)
 {
     const auto [outcome, path] =
@@ -165,7 +167,7 @@ std::vector<face_tuple> find(const finder& f, const py::object& image, bool smal
 // (searched, faces, error) of the photograph at `path`, for a run's worker: never raises for the
 // photograph.
 std::tuple<bool, std::vector<face_tuple>, std::string>
-outcome_of(const finder& f, const std::string& path, bool small, bool very_small, double min_confidence)
+outcome_of(const searcher& f, const std::string& path, bool small, bool very_small, double min_confidence)
 {
     const search_scales scales = checked_scales(f, small, very_small);
     py::gil_scoped_release unlocked;
@@ -173,12 +175,12 @@ outcome_of(const finder& f, const std::string& path, bool small, bool very_small
     return {outcome.searched, tuples_of(outcome.faces), failure_text(outcome)};
 }
 
-std::unique_ptr<finder> make_finder(const std::string& models, bool small, bool very_small)
+std::unique_ptr<searcher> make_finder(const std::string& models, bool small, bool very_small)
 {
     try
     {
         py::gil_scoped_release unlocked;
-        return std::make_unique<finder>(models, search_scales{small, very_small});
+        return std::make_unique<searcher>(models, search_scales{small, very_small});
     }
     catch (const std::exception& e) // the GIL is held again once `unlocked` is gone
     {
@@ -243,14 +245,14 @@ PYBIND11_MODULE(_core, m)
     m.attr("PhotoError") = photo_error_type;
     m.attr("ModelError") = model_error_type;
 
-    py::class_<finder>(m, "Finder")
+    py::class_<searcher>(m, "Finder")
         .def(py::init(&make_finder), py::arg("models"), py::arg("small") = true, py::arg("very_small") = true)
         .def("_find", &find, py::arg("image"), py::arg("small"), py::arg("very_small"),
              py::arg("min_confidence"))
         .def("_outcome", &outcome_of, py::arg("path"), py::arg("small"), py::arg("very_small"),
              py::arg("min_confidence"))
-        .def_property_readonly("small", [](const finder& f) { return f.scales().find_small; })
-        .def_property_readonly("very_small", [](const finder& f) { return f.scales().find_very_small; });
+        .def_property_readonly("small", [](const searcher& f) { return f.scales().find_small; })
+        .def_property_readonly("very_small", [](const searcher& f) { return f.scales().find_very_small; });
 
     m.def("write_dataset", &write_dataset, py::arg("file"), py::arg("results"));
 
@@ -262,4 +264,9 @@ PYBIND11_MODULE(_core, m)
         { return py::bytes(face_lines(path, faces_of(boxes), line_format::tsv)); },
         py::arg("path"), py::arg("boxes"));
     m.def("_default_jobs", &default_jobs);
+    m.attr("__version__") = FACEFINDER_VERSION;
+    m.def(
+        "_shipped_models", [](const std::string& package_folder)
+        { return python_detector_folder(package_folder, search_scales{true, true}); },
+        py::arg("package_folder"));
 }

@@ -1,5 +1,6 @@
 // facefind: command-line face finding, detector training and evaluation.
 
+#include "facefinder/version.h"
 #include "platform/memory_reuse.h"
 #include "tools/commands.h"
 #include "tools/common/command_main.h"
@@ -18,7 +19,7 @@ void print_usage(std::ostream& out)
            "  detect   find faces in photographs and folders of photographs\n"
            "  train    train one detector file from XML datasets\n"
            "  eval     score a detector file or the whole bank against an XML dataset\n"
-           "Run 'facefind COMMAND --help' for the options of a command.\n";
+           "Run 'facefind COMMAND --help' for the options of a command, 'facefind --version' for the version.\n";
 }
 } // namespace
 
@@ -34,6 +35,11 @@ int main(int argc, char** argv)
     if (!std::strcmp(command, "--help") || !std::strcmp(command, "-h"))
     {
         print_usage(std::cout);
+        return 0;
+    }
+    if (!std::strcmp(command, "--version"))
+    {
+        std::cout << "facefind " FACEFINDER_VERSION "\n";
         return 0;
     }
     if (!std::strcmp(command, "detect"))

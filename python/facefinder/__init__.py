@@ -21,13 +21,16 @@ in memory.
 import os
 
 from facefinder._core import Finder as _EngineFinder
-from facefinder._core import ModelError, PhotoError
+from facefinder._core import ModelError, PhotoError, __version__
+from facefinder._core import _shipped_models
 from facefinder._core import write_dataset as _write_dataset
 
-__all__ = ["Face", "Finder", "find_faces", "write_dataset", "PhotoError", "ModelError", "SHIPPED_MODELS"]
+__all__ = ["Face", "Finder", "find_faces", "write_dataset", "PhotoError", "ModelError", "SHIPPED_MODELS",
+           "__version__"]
 
-# The detector files built with the package.
-SHIPPED_MODELS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "models")
+# The detector files that come with the package: those installed with it
+# (PREFIX/share/facefinder/models), or in a build tree the package's own models/ folder.
+SHIPPED_MODELS = _shipped_models(os.path.dirname(os.path.abspath(__file__)))
 
 
 class Face(tuple):

@@ -1223,10 +1223,14 @@ def sideways_photo(session):
 
 def started_elsewhere(session):
     """Started from a folder without detector files (as a desktop menu starts it, in the home
-    folder), the window searches with those installed or built beside the program."""
-    shipped = os.path.dirname(os.path.abspath(session.args.facefinder))
-    if not all(os.path.exists(os.path.join(shipped, name)) for name in DETECTOR_FILES):
-        print("skipped: no detector files beside %s" % session.args.facefinder)
+    folder), the window searches with those installed with the program (PREFIX/share/facefinder/models
+    for PREFIX/bin/facefinder) or built beside it: its red boxes on the faces, their count in the label."""
+    program = os.path.dirname(os.path.abspath(session.args.facefinder))
+    installed = os.path.normpath(os.path.join(program, "..", "share", "facefinder", "models"))
+    shipped = next((folder for folder in (installed, program)
+                    if all(os.path.exists(os.path.join(folder, name)) for name in DETECTOR_FILES)), None)
+    if shipped is None:
+        print("skipped: no detector files installed with %s or beside it" % session.args.facefinder)
         return SKIP
     home = session.folder("home")
     photo = session.photo(PHOTO_WITH_FACES)
@@ -1234,8 +1238,9 @@ def started_elsewhere(session):
     label, shot = app.wait_label(lambda t: count_of(t) is not None)
     expected = [tuple(int(v) for v in line.split()) for line in
                 run([session.helper("reference_faces"), shipped, photo, "1", "0"]).splitlines()]
-    check(count_of(label) == len(expected), "label %r, the shipped detector files find %d faces\n%s"
+    check(count_of(label) == len(expected) > 0, "label %r, the shipped detector files find %d faces\n%s"
           % (label, len(expected), app.console()))
+    check_boxes_on(app, shot, expected)
     check(not any("Unable to open" in line for line in app.err), app.console())
     app.menu("Quit")
     check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)

@@ -67,8 +67,8 @@ Search:
                          photograph's pixels in memory, and much slower)
   --models DIR           folder of the detector files faces_large.dat,
                          faces_left.dat, faces_right.dat, faces_small.dat,
-                         faces_left_small.dat (default: those shipped with the
-                         program, next to it)
+                         faces_left_small.dat (default: those installed with
+                         the program, or next to it in a build folder)
   --min-size PX          report only faces at least PX pixels wide and high
   --min-confidence X     report only faces whose confidence is at least X (the
                          "confidence" of --json; 0, the default, keeps every

@@ -1,4 +1,4 @@
-#include "python/finder.h"
+#include "batch/searcher.h"
 
 #include "batch/admission.h"
 #include "batch/memory_budget.h"
@@ -10,7 +10,7 @@ namespace facefinder
 {
 namespace
 {
-// One budget for every search of the process, whichever finder and thread runs it.
+// One budget for every search of the process, whichever searcher and thread runs it.
 memory_budget& process_budget()
 {
     static memory_budget budget(memory_for_searches());
@@ -18,9 +18,9 @@ memory_budget& process_budget()
 }
 } // namespace
 
-finder::finder(const std::string& models_dir, search_scales scales) : bank(models_dir, scales) {}
+searcher::searcher(const std::string& models_dir, search_scales scales) : bank(models_dir, scales) {}
 
-search_request finder::request_for(search_scales scales, double min_confidence) const
+search_request searcher::request_for(search_scales scales, double min_confidence) const
 {
     search_request request;
     request.bank = &bank;
@@ -29,13 +29,13 @@ search_request finder::request_for(search_scales scales, double min_confidence) 
     return request;
 }
 
-photo_outcome finder::search_file(const std::string& path, search_scales scales, double min_confidence) const
+photo_outcome searcher::search_file(const std::string& path, search_scales scales, double min_confidence) const
 {
     // The process budget is never cancelled, so a search always comes back.
     return *search_photograph(path, request_for(scales, min_confidence), process_budget());
 }
 
-photo_outcome finder::search_pixels(const pixel_view& pixels, search_scales scales,
+photo_outcome searcher::search_pixels(const pixel_view& pixels, search_scales scales,
                                     double min_confidence) const
 {
     photo_outcome outcome;

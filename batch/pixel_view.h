@@ -1,5 +1,6 @@
 #pragma once
-// Pixels handed over from Python (a NumPy array's memory, any strides) as the search's grey image.
+// Pixels in someone else's memory (a NumPy array's, a caller's buffer; any strides) as the
+// search's grey image.
 
 #include "photo_io/photo_header.h"
 

@@ -1,27 +1,28 @@
 #pragma once
-// The searches behind the Python module: one detector bank, built once, searched by any number of
-// threads; every photograph admitted by the batch layer's rule (its header read and its search's
-// memory held from the process's budget before anything is decoded), so the module finds the same
-// faces and refuses the same photographs as facefind and the window.
+// Searches for a library's callers (the Python module, the installed C++ library): one detector
+// bank, built once, searched by any number of threads; every photograph admitted by the batch
+// layer's rule (its header read and its search's memory held from one budget for the whole process
+// before anything is decoded), so they find the same faces and refuse the same photographs as
+// facefind and the window.
 //
-// THREAD SAFETY: a finder is immutable once built; any number of threads may search with it.
+// THREAD SAFETY: a searcher is immutable once built; any number of threads may search with it.
 
 #include "batch/photo_search.h"
+#include "batch/pixel_view.h"
 #include "engine/detector_bank.h"
-#include "python/picture_input.h"
 
 #include <string>
 
 namespace facefinder
 {
-class finder
+class searcher
 {
 public:
     // Reads the detector files `scales` needs from `models_dir`.
     //   throws: as detector_bank's constructor.
-    finder(const std::string& models_dir, search_scales scales);
+    searcher(const std::string& models_dir, search_scales scales);
 
-    // The scales this finder can search: x1 always, the others as built.
+    // The scales this searcher can search: x1 always, the others as built.
     search_scales scales() const { return bank.scales(); }
 
     // Searches the photograph file `path` at `scales`, keeping faces scoring at least

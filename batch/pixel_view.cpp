@@ -1,4 +1,4 @@
-#include "python/picture_input.h"
+#include "batch/pixel_view.h"
 
 #include <dlib/pixel.h>
 
