@@ -1,5 +1,10 @@
 #include "photo_io/photo_header.h"
 
+#include "photo_io/detail/bmp.h"
+#include "photo_io/detail/heif.h"
+#include "photo_io/detail/tiff.h"
+#include "photo_io/detail/webp_frames.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -194,33 +199,6 @@ photo_header read_png(byte_reader& in)
     return header;
 }
 
-photo_header read_bmp(byte_reader& in)
-{
-    in.skip(14); // file header
-    const std::uint32_t info_size = in.little_endian(4);
-    long width = 0, height = 0;
-    if (info_size == 12)
-    {
-        width = in.little_endian(2);
-        height = in.little_endian(2);
-    }
-    else if (info_size >= 40)
-    {
-        width = static_cast<std::int32_t>(in.little_endian(4));
-        height = static_cast<std::int32_t>(in.little_endian(4)); // negative: rows stored top down
-    }
-    else
-        throw photo_error("damaged BMP: an unknown header");
-    if (width <= 0 || height == 0)
-        throw photo_error("damaged BMP: the header gives no size");
-    photo_header header;
-    header.format = photo_format::bmp;
-    header.width = static_cast<std::uint32_t>(width);
-    header.height = static_cast<std::uint32_t>(std::labs(height));
-    header.bytes_per_pixel = 3; // decoded straight into the caller's image
-    return header;
-}
-
 void skip_gif_sub_blocks(byte_reader& in)
 {
     for (unsigned length = in.byte(); length != 0; length = in.byte())
@@ -233,8 +211,8 @@ void skip_gif_colour_table(byte_reader& in, unsigned flags)
         in.skip(3ul << ((flags & 7) + 1));
 }
 
-// giflib decodes every image of the file before dlib looks at them, each at the size its own
-// descriptor claims: the size that counts is the largest of the screen and the images.
+// Only the first image is decoded, drawn on a canvas of the logical screen's size (grown to hold
+// the image where it lies beyond the screen); the others are counted.
 photo_header read_gif(byte_reader& in)
 {
     in.skip(6);
@@ -255,10 +233,13 @@ photo_header read_gif(byte_reader& in)
         }
         else if (block == 0x2C) // image: position, size, flags, colours, code size, data
         {
-            ++images;
-            in.skip(4);
-            header.width = std::max<std::uint32_t>(header.width, in.little_endian(2));
-            header.height = std::max<std::uint32_t>(header.height, in.little_endian(2));
+            const std::uint32_t left = in.little_endian(2), top = in.little_endian(2);
+            const std::uint32_t width = in.little_endian(2), height = in.little_endian(2);
+            if (images++ == 0)
+            {
+                header.width = std::max(header.width, left + width);
+                header.height = std::max(header.height, top + height);
+            }
             skip_gif_colour_table(in, in.byte());
             in.byte();
             skip_gif_sub_blocks(in);
@@ -268,14 +249,12 @@ photo_header read_gif(byte_reader& in)
     }
     if (header.width == 0 || header.height == 0 || images == 0)
         throw photo_error("damaged GIF: no image");
-    if (images > 1)
-        throw photo_error("animated GIF (" + std::to_string(images) +
-                          " images): only a GIF of one image can be searched");
-    header.bytes_per_pixel = 1 + 3; // giflib's colour indexes, then the colours
+    header.frames = images;
+    header.bytes_per_pixel = 3 + 1; // the canvas, and a row of colour indexes at most as wide
     return header;
 }
 
-photo_header read_webp(byte_reader& in)
+photo_header read_webp(byte_reader& in, const unsigned char* data_start)
 {
     // Enough for every header libwebp reads the size from; the image data follows.
     constexpr std::size_t webp_header_bytes = 4096;
@@ -291,13 +270,19 @@ photo_header read_webp(byte_reader& in)
         throw photo_error("truncated WebP");
     if (status != VP8_STATUS_OK || features.width <= 0 || features.height <= 0)
         throw photo_error("damaged WebP: the header gives no size");
-    if (features.has_animation)
-        throw photo_error("animated WebP: only a still WebP can be searched");
     photo_header header;
     header.format = photo_format::webp;
     header.width = static_cast<std::uint32_t>(features.width);
     header.height = static_cast<std::uint32_t>(features.height);
     header.bytes_per_pixel = 4;
+    if (features.has_animation)
+    {
+        // The demuxer reads the whole file: its frames counted, the first drawn on the canvas.
+        header.frames = detail::webp_frame_count(data_start, static_cast<std::size_t>(file_size));
+        if (header.frames == 0)
+            throw photo_error("damaged WebP: its animation cannot be read");
+        header.bytes_per_pixel = 4 + 4 + 3; // the decoder's canvas and frame, then our copy
+    }
     return header;
 }
 
@@ -353,6 +338,8 @@ bool starts_with(const unsigned char* head, size_t length, const std::array<unsi
 }
 } // namespace
 
+const char* const not_a_photograph = "not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file";
+
 photo_format sniff_photo_format(const unsigned char* head, std::size_t length)
 {
     if (starts_with(head, length, png_signature))
@@ -366,6 +353,12 @@ photo_format sniff_photo_format(const unsigned char* head, std::size_t length)
     if (starts_with(head, length, riff_signature) && length >= 12 &&
         std::memcmp(head + 8, webp_signature.data(), 4) == 0)
         return photo_format::webp;
+    if (detail::is_heif(head, length))
+        return length >= 12 && (std::memcmp(head + 8, "avif", 4) == 0 || std::memcmp(head + 8, "avis", 4) == 0)
+                   ? photo_format::avif
+                   : photo_format::heic;
+    if (detail::is_tiff(head, length))
+        return photo_format::tiff;
     return photo_format::none;
 }
 
@@ -390,12 +383,17 @@ photo_header read_photo_header(const unsigned char* data, std::size_t size)
             return read_jpeg(in);
         case photo_format::png:
             return read_png(in);
-        case photo_format::bmp:
-            return read_bmp(in);
         case photo_format::gif:
             return read_gif(in);
         case photo_format::webp:
-            return read_webp(in);
+            return read_webp(in, data);
+        case photo_format::bmp:
+            return detail::read_bmp_header(data, size);
+        case photo_format::heic:
+        case photo_format::avif:
+            return detail::read_heif_header(data, size);
+        case photo_format::tiff:
+            return detail::read_tiff_header(data, size);
         case photo_format::none:
             break;
         }
@@ -414,13 +412,16 @@ photo_header read_photo_header(const unsigned char* data, std::size_t size)
             throw photo_error("truncated file: the data ends inside its header");
         }
     }
-    throw photo_error("not a JPEG, PNG, BMP, GIF or WebP file");
+    throw photo_error(not_a_photograph);
 }
 
 unsigned read_exif_orientation(const unsigned char* data, std::size_t size)
 {
     constexpr unsigned as_stored = 1;
-    if (sniff_photo_format(data, size) != photo_format::jpeg)
+    const photo_format format = sniff_photo_format(data, size);
+    if (format == photo_format::tiff)
+        return detail::read_tiff_orientation(data, size);
+    if (format != photo_format::jpeg)
         return as_stored;
     try
     {

@@ -21,7 +21,10 @@ enum class photo_format
     png,
     bmp,
     gif,
-    webp
+    webp,
+    heic, // HEIC and HEIF
+    avif,
+    tiff,
 };
 
 struct photo_header
@@ -29,7 +32,8 @@ struct photo_header
     photo_format format = photo_format::none;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    unsigned bytes_per_pixel = 0; // of the decoder's full-colour buffer (samples x bytes per sample)
+    unsigned bytes_per_pixel = 0; // of the decoder's full-colour buffers (samples x bytes per sample)
+    unsigned frames = 1;          // images in an animated GIF or WebP; only the first is searched
 };
 
 // A photograph whose structure shows it cannot be searched; the message says why.
@@ -38,6 +42,9 @@ class photo_error : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
+
+// What read_photo_header says of a file in none of the formats.
+extern const char* const not_a_photograph;
 
 // The format named by the first bytes of a photograph.
 //   ensures: photo_format::none for too few bytes or another kind of file; never throws.
@@ -48,20 +55,22 @@ photo_format sniff_photo_format(const unsigned char* data, std::size_t size);
 photo_format sniff_photo_file(const std::string& path);
 
 // Reads the header of the photograph in `data`; walks a JPEG's markers to the end-of-image marker
-// and a GIF's blocks to its trailer.
-//   ensures: format, width, height (> 0) and bytes_per_pixel as the file declares them (the
-//            stored size, before any turn of its orientation).
-//   throws:  photo_error "not a JPEG, PNG, BMP, GIF or WebP file", "truncated JPEG (...)",
-//            "truncated GIF", "truncated WebP", "damaged ...: ..." for data that cannot be what
-//            it claims, "animated GIF (N images): ..." and "animated WebP: ..." for what the
-//            decoders do not read.
+// and a GIF's blocks to its trailer; reads the structure of a HEIF or TIFF file (libheif, libtiff)
+// but decodes nothing.
+//   ensures: format, width, height (> 0), bytes_per_pixel and frames as the file declares them
+//            (the stored size, before any turn of its EXIF or TIFF orientation; a HEIF image's
+//            size as shown, its rotation applied; a GIF's or an animated WebP's canvas).
+//   throws:  photo_error `not_a_photograph`, "truncated JPEG (...)", "truncated GIF", "truncated
+//            BMP", "truncated WebP", "truncated HEIC", "damaged ...: ..." and "unsupported ...:
+//            ..." for data that cannot be what it claims.
 photo_header read_photo_header(const unsigned char* data, std::size_t size);
 
-// The EXIF orientation of a JPEG (the tag phone cameras write instead of turning the pixels):
-// 1 = stored upright, 2 = mirrored, 3 = turned 180 degrees, 4 = mirrored top to bottom,
-// 5 to 8 = stored on its side (see orientation.h), read with libexif.
-//   ensures: 1 to 8; 1 for a photograph without EXIF, with a damaged EXIF block or an orientation
-//            out of range, and for any other format: such a photograph is taken as stored.
-//            Never throws.
+// The EXIF orientation of a JPEG (the tag phone cameras write instead of turning the pixels; read
+// with libexif) or the Orientation tag of a TIFF (the same values): 1 = stored upright, 2 =
+// mirrored, 3 = turned 180 degrees, 4 = mirrored top to bottom, 5 to 8 = stored on its side (see
+// orientation.h).
+//   ensures: 1 to 8; 1 for a photograph without the tag, with a damaged EXIF block or an
+//            orientation out of range, and for any other format (a HEIF image is shown as libheif
+//            turns it): such a photograph is taken as stored. Never throws.
 unsigned read_exif_orientation(const unsigned char* data, std::size_t size);
 } // namespace facefinder

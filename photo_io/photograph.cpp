@@ -1,16 +1,20 @@
 #include "photo_io/photograph.h"
 
+#include "photo_io/detail/bmp.h"
+#include "photo_io/detail/gif.h"
+#include "photo_io/detail/heif.h"
+#include "photo_io/detail/tiff.h"
+#include "photo_io/detail/webp_frames.h"
 #include "photo_io/orientation.h"
 
 #include <dlib/image_io.h>
+#include <dlib/image_transforms/assign_image.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <gif_lib.h>
-#include <istream>
 #include <memory>
-#include <streambuf>
+#include <type_traits>
 #include <utility>
 
 namespace facefinder
@@ -38,98 +42,57 @@ std::vector<unsigned char> file_bytes(const std::string& path)
     return bytes;
 }
 
-// The bytes as a read-only stream, for dlib's BMP reader.
-class memory_buffer : public std::streambuf
+// Formats whose decoders of ours give colour pixels; a grey picture is made from them as dlib's
+// load_image makes one from a colour photograph.
+void decode_colour(const std::vector<unsigned char>& bytes, const photo_header& header,
+                   dlib::array2d<dlib::rgb_pixel>& image)
 {
-public:
-    explicit memory_buffer(const std::vector<unsigned char>& bytes)
+    switch (header.format)
     {
-        char* begin = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
-        setg(begin, begin, begin + bytes.size());
+    case photo_format::bmp:
+        detail::decode_bmp(bytes.data(), bytes.size(), image);
+        return;
+    case photo_format::gif:
+        detail::decode_gif(bytes.data(), bytes.size(), header.width, header.height, image);
+        return;
+    case photo_format::heic:
+    case photo_format::avif:
+        detail::decode_heif(bytes.data(), bytes.size(), image);
+        return;
+    case photo_format::tiff:
+        detail::decode_tiff(bytes.data(), bytes.size(), image);
+        return;
+    case photo_format::webp:
+        detail::decode_first_webp_frame(bytes.data(), bytes.size(), image);
+        return;
+    default:
+        throw dlib::image_load_error("not a photograph");
     }
-};
-
-// giflib reads through this from the bytes in memory.
-struct gif_source
-{
-    const std::vector<unsigned char>& bytes;
-    std::size_t pos = 0;
-};
-
-int read_gif_bytes(GifFileType* gif, GifByteType* out, int wanted)
-{
-    auto* source = static_cast<gif_source*>(gif->UserData);
-    const std::size_t count =
-        std::min<std::size_t>(static_cast<std::size_t>(wanted), source->bytes.size() - source->pos);
-    std::memcpy(out, source->bytes.data() + source->pos, count);
-    source->pos += count;
-    return static_cast<int>(count);
 }
 
-// The GIF's one image, as dlib's load_image reads a GIF file (the same checks and messages).
-template <typename image_type> void decode_gif(const std::vector<unsigned char>& bytes, image_type& image)
+// JPEG, PNG and still WebP as dlib's load_image decodes them; the others through decode_colour.
+bool dlib_decodes(const photo_header& header)
 {
-    gif_source source{bytes};
-    int error = 0;
-    std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(
-        DGifOpen(&source, &read_gif_bytes, &error), [](GifFileType* g) { DGifCloseFile(g, nullptr); });
-    if (!gif)
-        throw dlib::image_load_error("Couldn't open the GIF");
-    if (DGifSlurp(gif.get()) != GIF_OK)
-        throw dlib::image_load_error("Error reading the GIF");
-    if (gif->ImageCount != 1)
-        throw dlib::image_load_error("Dlib only supports reading GIF files containing one image.");
-    if (gif->SavedImages == nullptr)
-        throw dlib::image_load_error("Unsupported GIF format 1.");
-    const ColorMapObject* colours = gif->SColorMap ? gif->SColorMap : gif->SavedImages->ImageDesc.ColorMap;
-    if (colours == nullptr)
-        throw dlib::image_load_error("Unsupported GIF format 2.");
-    if (colours->Colors == nullptr)
-        throw dlib::image_load_error("Unsupported GIF format 3.");
-    if (gif->SavedImages->ImageDesc.Width != gif->SWidth)
-        throw dlib::image_load_error("Unsupported GIF format 4.");
-    if (gif->SavedImages->ImageDesc.Height != gif->SHeight)
-        throw dlib::image_load_error("Unsupported GIF format 5.");
-    if (gif->SavedImages->RasterBits == nullptr)
-        throw dlib::image_load_error("Unsupported GIF format 6.");
-    if (gif->Image.Top != 0)
-        throw dlib::image_load_error("Unsupported GIF format 7.");
-    if (gif->Image.Left != 0)
-        throw dlib::image_load_error("Unsupported GIF format 8.");
-
-    dlib::image_view<image_type> img(image);
-    img.set_size(gif->SHeight, gif->SWidth);
-    const unsigned char* raster = gif->SavedImages->RasterBits;
-    const auto put_row = [&](long r)
-    {
-        for (long c = 0; c < img.nc(); ++c, ++raster)
-        {
-            if (*raster >= colours->ColorCount)
-                throw dlib::image_load_error("Invalid GIF color value");
-            const GifColorType& colour = colours->Colors[*raster];
-            dlib::assign_pixel(img[r][c], dlib::rgb_pixel(colour.Red, colour.Green, colour.Blue));
-        }
-    };
-    if (gif->Image.Interlace)
-    {
-        // The four passes of an interlaced GIF: rows 0, 8, ...; 4, 12, ...; 2, 6, ...; 1, 3, ...
-        const long first_row[] = {0, 4, 2, 1};
-        const long row_step[] = {8, 8, 4, 2};
-        for (int pass = 0; pass < 4; ++pass)
-            for (long r = first_row[pass]; r < img.nr(); r += row_step[pass])
-                put_row(r);
-    }
-    else
-    {
-        for (long r = 0; r < img.nr(); ++r)
-            put_row(r);
-    }
+    return header.format == photo_format::jpeg || header.format == photo_format::png ||
+           (header.format == photo_format::webp && header.frames == 1);
 }
 
 template <typename image_type>
-void decode(const std::vector<unsigned char>& bytes, photo_format format, image_type& image)
+void decode(const std::vector<unsigned char>& bytes, const photo_header& header, image_type& image)
 {
-    switch (format)
+    if (!dlib_decodes(header))
+    {
+        if constexpr (std::is_same_v<image_type, dlib::array2d<dlib::rgb_pixel>>)
+            decode_colour(bytes, header, image);
+        else
+        {
+            dlib::array2d<dlib::rgb_pixel> colour;
+            decode_colour(bytes, header, colour);
+            dlib::assign_image(image, colour);
+        }
+        return;
+    }
+    switch (header.format)
     {
     case photo_format::jpeg:
         dlib::load_jpeg(image, bytes.data(), bytes.size());
@@ -137,23 +100,10 @@ void decode(const std::vector<unsigned char>& bytes, photo_format format, image_
     case photo_format::png:
         dlib::load_png(image, bytes.data(), bytes.size());
         return;
-    case photo_format::webp:
+    default:
         dlib::load_webp(image, bytes.data(), bytes.size());
         return;
-    case photo_format::bmp:
-    {
-        memory_buffer buffer(bytes);
-        std::istream in(&buffer);
-        dlib::load_bmp(image, in);
-        return;
     }
-    case photo_format::gif:
-        decode_gif(bytes, image);
-        return;
-    case photo_format::none:
-        break;
-    }
-    throw dlib::image_load_error("not a photograph");
 }
 
 bool on_its_side(unsigned orientation)
@@ -183,7 +133,7 @@ long photograph::upright_height() const
 
 void photograph::decode_upright(dlib::array2d<unsigned char>& image) const
 {
-    decode(bytes, stored_header.format, image);
+    decode(bytes, stored_header, image);
     turn_upright(image, exif_orientation);
 }
 
@@ -195,7 +145,7 @@ void photograph::decode_upright(dlib::array2d<dlib::rgb_pixel>& image) const
 
 void photograph::decode_stored(dlib::array2d<dlib::rgb_pixel>& image) const
 {
-    decode(bytes, stored_header.format, image);
+    decode(bytes, stored_header, image);
 }
 
 dlib::rectangle photograph::stored_box(const dlib::rectangle& upright_box) const

@@ -151,7 +151,7 @@ class run_report:
             facefinder.write_dataset(self.xml_file, [])
         reasons = {"folder_link": "skipped {}: a link to a folder",
                    "sub_folder": "skipped folder {} (sub-folders are not searched)",
-                   "not_a_photograph": "skipped {}: not a JPEG, PNG, BMP, GIF or WebP file"}
+                   "not_a_photograph": "skipped {}: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"}
         for path, reason in passed[:MAX_NOTES_SHOWN]:
             self.note(reasons[reason].format(path))
         if len(passed) > MAX_NOTES_SHOWN:

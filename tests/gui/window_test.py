@@ -900,7 +900,7 @@ def failures(session):
     session.xdotool("windowsize", "--sync", app.window, *narrow)
     open_dialog(app, "Load", LOAD_TITLE)
     type_in_dialog(app, "../pics/fake.jpg")
-    cause = "not a JPEG, PNG, BMP, GIF or WebP file"
+    cause = "not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"
     shown, _ = app.wait_text(LABEL_AT[0], narrow[1] - LABEL_BAND, narrow[0] - 10,
                              lambda t: t.endswith(canon(cause)), "the narrow window's label", timeout=20)
     check(shown.startswith(canon("Faces found: 0. Not loaded:")) and "..." in shown,

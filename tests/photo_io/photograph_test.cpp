@@ -56,8 +56,8 @@ TEST(photograph, reads_sizes_and_rejects_damaged_files)
         {"JPEG cut in its data", scratch.file("cut_in_data.jpg"), "truncated JPEG"},
         {"JPEG without its end marker", scratch.file("cut_before_end.jpg"), "truncated JPEG"},
         {"JPEG cut in its headers", scratch.file("cut_in_header.jpg"), "truncated JPEG"},
-        {"text named .jpg", scratch.file("text.jpg"), "not a JPEG, PNG, BMP, GIF or WebP file"},
-        {"empty file", scratch.file("empty.png"), "not a JPEG, PNG, BMP, GIF or WebP file"},
+        {"text named .jpg", scratch.file("text.jpg"), "not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"},
+        {"empty file", scratch.file("empty.png"), "not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"},
         {"PNG cut in its header", scratch.file("cut.png"), "truncated PNG"},
     };
     for (const header_case& c : cases)

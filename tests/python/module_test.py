@@ -164,7 +164,7 @@ class errors(scratch_case):
         os.mkdir(self.file("no_models"))
         cases = [
             # photograph, models, exception, part of the message
-            (self.file("text.jpg"), None, facefinder.PhotoError, "not a JPEG, PNG, BMP, GIF or WebP file"),
+            (self.file("text.jpg"), None, facefinder.PhotoError, "not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"),
             (self.file("cut.jpg"), None, facefinder.PhotoError, "truncated JPEG"),
             (self.file("nowhere.jpg"), None, facefinder.PhotoError, "cannot open"),
             (self.file("huge.png"), None, MemoryError, "too large to search: the x2 search of its 60000x60000"),

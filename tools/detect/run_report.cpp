@@ -44,7 +44,7 @@ std::string passed_over_text(const passed_over& passed)
     case passed_over::reason::not_a_photograph:
         break;
     }
-    return "skipped " + passed.path + ": not a JPEG, PNG, BMP, GIF or WebP file";
+    return "skipped " + passed.path + ": not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file";
 }
 } // namespace
 

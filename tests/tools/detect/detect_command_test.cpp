@@ -135,7 +135,7 @@ TEST_F(detect_command, a_folder_gives_the_same_lines_as_its_photographs_named_on
     EXPECT_EQ(folder.status, 0) << folder.err;
     EXPECT_EQ(folder.out, named.out);
     EXPECT_TRUE(contains(folder.err, "note: skipped " + faces_dir +
-                                         "/training.xml: not a JPEG, PNG, BMP, GIF or WebP file"));
+                                         "/training.xml: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"));
 }
 
 TEST_F(detect_command, a_mixed_folder_reports_the_bad_files_and_keeps_the_good_ones_in_the_xml)
@@ -155,7 +155,7 @@ TEST_F(detect_command, a_mixed_folder_reports_the_bad_files_and_keeps_the_good_o
 
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(contains(run.err, "photos/b_truncated.jpg: truncated JPEG")) << run.err;
-    EXPECT_TRUE(contains(run.err, "photos/c_text.jpg: not a JPEG, PNG, BMP, GIF or WebP file")) << run.err;
+    EXPECT_TRUE(contains(run.err, "photos/c_text.jpg: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file")) << run.err;
     EXPECT_TRUE(contains(run.err, "note: skipped photos/notes.txt")) << run.err;
     const std::string expected =
         tsv_lines("photos/a_good.jpg", window_search(photos + "/a_good.jpg", true, false, models_dir())) +
@@ -190,7 +190,7 @@ TEST_F(detect_command, exit_statuses)
     const std::string empty_models = make_folder("no_models");
     const std::vector<status_case> cases = {
         {"all searched", {"FACE", "BLANK"}, 0, ""},
-        {"one failed", {"FACE", "BROKEN"}, 1, "broken.jpg: not a JPEG, PNG, BMP, GIF or WebP file"},
+        {"one failed", {"FACE", "BROKEN"}, 1, "broken.jpg: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"},
         {"missing path", {"FACE", "nowhere.jpg"}, 1, "nowhere.jpg: cannot open"},
         {"no detector files", {"--models", "EMPTY_MODELS", "FACE"}, 2, "faces_small.dat"},
         {"unknown option", {"--fast", "FACE"}, 2, "unknown option '--fast'"},
