@@ -17,8 +17,8 @@ std::string lower_extension(const std::string& name)
 
 bool has_photo_extension(const std::string& name)
 {
-    static const std::array<std::string, 7> extensions = {".jpg", ".jpeg", ".jpe", ".png",
-                                                          ".bmp", ".gif",  ".webp"};
+    static const std::array<std::string, 12> extensions = {".jpg",  ".jpeg", ".jpe", ".png",  ".bmp", ".gif",
+                                                           ".webp", ".heic", ".heif", ".avif", ".tif", ".tiff"};
     const std::string ext = lower_extension(name);
     return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
 }

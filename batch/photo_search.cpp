@@ -85,6 +85,7 @@ photo_outcome search_admitted(const photograph& photo, const search_request& req
                                              face.rect = photo.stored_box(face.rect);
                                          return faces;
                                      });
+    outcome.frames = photo.header().frames;
     if (outcome.searched && !picture.empty())
         run_step(outcome, search_step::drawing, photo_failure::picture_failed,
                  [&] { draw_face_picture(photo, outcome.faces, picture); });

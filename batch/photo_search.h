@@ -53,6 +53,7 @@ struct photo_outcome
     search_step step = search_step::reading; // where an out_of_memory failure happened
     std::string detail;                      // the reason given by the layer below, in its words
     std::optional<too_large> refusal;        // the figures of a too_large failure
+    unsigned frames = 1; // images in an animated GIF or WebP: only the first was searched
 };
 
 // A photograph read and found searchable, with the bytes its search is to hold from the budget.

@@ -28,10 +28,12 @@ bool is_png_name(const std::string& name)
     return lower_extension(name) == ".png";
 }
 
+// A picture is saved as JPEG, or as PNG for a PNG photograph; its name says which.
 std::string picture_file_name(const std::string& photo)
 {
     const std::string name = fs::path(photo).filename().string();
-    if (has_photo_extension(name))
+    const std::string ext = lower_extension(name);
+    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".jpe")
         return name;
     return name + ".jpg";
 }

@@ -13,8 +13,9 @@
 namespace facefinder
 {
 // The file name of each photograph's picture, in the same order: the photograph's own file name
-// (".jpg" added when it has no photograph extension), made unique within the run by "-2", "-3",
-// ... before the extension, in the order of the photographs.
+// when it ends in .jpg, .jpeg, .jpe or .png (the picture is saved in that format), else that name
+// with ".jpg" added ("a.bmp.jpg", "b.heic.jpg": JPEG, as the name says), made unique within the
+// run by "-2", "-3", ... before the extension, in the order of the photographs.
 std::vector<std::string> picture_names(const std::vector<std::string>& photos);
 
 // Decodes `photo` in colour, draws `faces` (in the stored pixels' coordinates) in red (lines

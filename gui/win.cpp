@@ -21,7 +21,7 @@ constexpr long label_left_px = 5;
 file_dialog_options load_options()
 {
     return {"Load image files",
-            {{"Image", "*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.webp;"}, {"All", "*.*"}},
+            {{"Image", "*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;"}, {"All", "*.*"}},
             true,
             false};
 }

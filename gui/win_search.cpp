@@ -74,6 +74,9 @@ void win::load_and_search(const std::string& path, search_scales scales)
         post([this, text = "Not loaded: " + path + ": " + e.what()] { note(text); });
         return;
     }
+    if (photo.header().frames > 1)
+        std::cerr << "Note: " << path << " is animated (" << photo.header().frames
+                  << " frames); its first frame is shown and searched" << std::endl;
     post(
         [this, path, header = photo.header(), orientation = photo.orientation(), upright]
         {

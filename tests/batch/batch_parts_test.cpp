@@ -71,10 +71,11 @@ TEST(memory_budget, the_estimate_grows_with_the_largest_scale_searched)
 
 TEST(picture_names, keep_the_photographs_names_unique_within_a_run)
 {
-    const std::vector<std::string> photos = {"a/face.jpg", "b/face.jpg",    "c/face.jpg",
-                                             "face-2.jpg", "raw/IMG_1.DAT", "x.PNG"};
-    const std::vector<std::string> expected = {"face.jpg",     "face-2.jpg",    "face-3.jpg",
-                                               "face-2-2.jpg", "IMG_1.DAT.jpg", "x.PNG"};
+    // A picture is a JPEG, or a PNG for a PNG photograph, and its name says so.
+    const std::vector<std::string> photos = {"a/face.jpg", "b/face.jpg",    "c/face.jpg", "face-2.jpg",
+                                             "raw/IMG_1.DAT", "x.PNG", "scan.bmp", "phone/IMG_2.HEIC"};
+    const std::vector<std::string> expected = {"face.jpg",      "face-2.jpg", "face-3.jpg",   "face-2-2.jpg",
+                                               "IMG_1.DAT.jpg", "x.PNG",      "scan.bmp.jpg", "IMG_2.HEIC.jpg"};
     EXPECT_EQ(picture_names(photos), expected);
 }
 

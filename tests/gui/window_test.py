@@ -660,7 +660,8 @@ def load_dialog(session):
     # it used "Find very small faces" as checked before it.
     first = photo_with_very_small_faces(session, pics, PHOTO_WITH_FACES)
     second = session.link_photo(pics, SECOND_PHOTO)
-    mixed_case = ["photo.Jpg", "PHOTO.JPEG", "scan.BMP", "anim.gif", "phone.WebP"]  # as cameras and phones name them
+    # as cameras, phones and scanners name them
+    mixed_case = ["photo.Jpg", "PHOTO.JPEG", "scan.BMP", "anim.gif", "phone.WebP", "IMG_0002.HEIC", "film.Tiff"]
     for name in mixed_case:
         session.link_photo(pics, SECOND_PHOTO, name)
     with open(os.path.join(pics, "notes.txt"), "w") as f:

@@ -98,6 +98,8 @@ void run_output::deliver(const std::string& photo, const photo_outcome& outcome)
         }
         if (!options.xml_file.empty())
             images.push_back({photo, rectangles_of(outcome.faces)});
+        if (outcome.frames > 1)
+            note(photo + ": animated (" + std::to_string(outcome.frames) + " frames); its first frame was searched");
     }
     const std::string failure = failure_text(outcome);
     if (!failure.empty())

@@ -172,7 +172,7 @@ TEST_F(real_photographs, other_formats_give_the_faces_of_the_same_pixels)
 }
 
 // The header guard covers the new formats: sizes a file cannot back are refused before decoding,
-// and what dlib's loader does not read is named.
+// and an animation is searched by its first frame, with a note.
 TEST_F(real_photographs, headers_of_the_new_formats_are_checked_before_decoding)
 {
     dlib::array2d<unsigned char> small(16, 16);
@@ -181,7 +181,8 @@ TEST_F(real_photographs, headers_of_the_new_formats_are_checked_before_decoding)
     std::string bmp = read_bytes(scratch.file("small.bmp"));
     bmp.replace(18, 8, std::string("\x60\xEA\0\0\x60\xEA\0\0", 8)); // 60000 x 60000
     write_bytes(scratch.file("huge.bmp"), bmp);
-    // A GIF of one 1x1 image whose screen claims 65535 x 65535, and one of two images.
+    // A GIF of one 1x1 image whose screen claims 65535 x 65535, and one of two images. A BMP whose
+    // header claims more rows than its file holds is cut short.
     const std::string gif_image = std::string("\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0", 15);
     const std::string gif_head = std::string("GIF89a\xFF\xFF\xFF\xFF\x80\0\0", 13) + std::string(6, '\0');
     write_bytes(scratch.file("huge.gif"), gif_head + gif_image + ";");
@@ -198,8 +199,8 @@ TEST_F(real_photographs, headers_of_the_new_formats_are_checked_before_decoding)
                 scratch.file("animated.gif"), scratch.file("cut.gif"), scratch.file("cut.webp")});
     EXPECT_EQ(run.status, 1);
     for (const std::string expected :
-         {"huge.bmp: too large to search: the search of its 60000x60000 pixels",
-          "huge.gif: too large to search: the search of its 65535x65535 pixels",
-          "animated.gif: animated GIF (2 images)", "cut.gif: truncated GIF", "cut.webp: truncated WebP"})
+         {"huge.bmp: truncated BMP", "huge.gif: too large to search: the search of its 65535x65535 pixels",
+          "note: " + scratch.file("animated.gif") + ": animated (2 frames); its first frame was searched",
+          "cut.gif: truncated GIF", "cut.webp: truncated WebP"})
         EXPECT_NE(run.err.find(expected), std::string::npos) << expected << "\n" << run.err;
 }

@@ -1,0 +1,273 @@
+#!/usr/bin/env python3
+"""Every format and variant people's photographs come in, searched by `facefind detect`:
+
+- each file finds the faces of the same pixels saved as PNG (the PNG made from the file by
+  ImageMagick, an independent reader; for a file with an orientation, the PNG of its upright view,
+  its boxes brought back to the file's stored pixels);
+- bad files (a bomb by its header, cut short, damaged) are refused within seconds and in bounded
+  memory, with a message that names the file, or searched (damage a decoder cannot see), never
+  crashing or hanging.
+
+    formats_test.py --facefind PATH --make-heif PATH --photo PHOTO
+"""
+
+import argparse
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+BAD_FILE_SECONDS = 10
+BAD_FILE_PEAK_MB = 300
+MAX_MEMORY_MB = 2000    # the searches' budget in the bad-file runs: a bomb is anything above it
+
+
+class Checks:
+    def __init__(self):
+        self.failed = []
+        self.count = 0
+
+    def check(self, name, condition, detail=""):
+        self.count += 1
+        print("%s: %s%s" % ("ok" if condition else "FAILED", name, "" if condition else "\n    " + str(detail)))
+        if not condition:
+            self.failed.append(name)
+
+
+def run(argv, **kwargs):
+    return subprocess.run([str(a) for a in argv], check=True, capture_output=True, timeout=300, **kwargs)
+
+
+def convert(*argv):
+    run(["convert"] + list(argv))
+
+
+def faces(facefind, path):
+    """The boxes facefind finds in `path`, as (left, top, width, height) tuples, and its standard error."""
+    result = subprocess.run([facefind, "detect", path], capture_output=True, text=True, timeout=300)
+    if result.returncode != 0:
+        return None, result.stderr
+    return sorted(tuple(int(v) for v in line.split("\t")[1:]) for line in result.stdout.splitlines()), result.stderr
+
+
+def stored_from_upright_6(box, stored_height):
+    """A box of the upright view of pixels stored with orientation 6 (shown turned a quarter clockwise),
+    in the stored pixels: upright (x, y) is stored (y, stored_height - 1 - x)."""
+    left, top, width, height = box
+    return (top, stored_height - left - width, height, width)
+
+
+def with_bytes_after(path, extra):
+    with open(path, "ab") as f:
+        f.write(extra)
+
+
+def bmp_top_down(source, target):
+    """The 24-bit BMP `source` written with its rows top-down (negative height)."""
+    data = bytearray(open(source, "rb").read())
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height = struct.unpack_from("<ii", data, 18)
+    row = (width * 3 + 3) // 4 * 4
+    rows = [bytes(data[offset + r * row: offset + (r + 1) * row]) for r in range(height)]
+    struct.pack_into("<i", data, 22, -height)
+    data[offset:offset + row * height] = b"".join(reversed(rows))
+    open(target, "wb").write(data)
+
+
+def tiff_of(width, height, deflated_rows):
+    """A one-strip, 8-bit grey, deflate-compressed little-endian TIFF of the given size and data."""
+    entries = [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, 8), (262, 3, 1),
+               (273, 4, 0), (277, 3, 1), (278, 4, height), (279, 4, len(deflated_rows))]
+    ifd_at = 8
+    data_at = ifd_at + 2 + 12 * len(entries) + 4
+    ifd = struct.pack("<H", len(entries))
+    for tag, kind, value in entries:
+        value = data_at if tag == 273 else value
+        ifd += struct.pack("<HHI", tag, kind, 1) + (struct.pack("<HH", value, 0) if kind == 3 else
+                                                     struct.pack("<I", value))
+    return b"II*\0" + struct.pack("<I", ifd_at) + ifd + struct.pack("<I", 0) + deflated_rows
+
+
+def bmp_rle8_claiming(width, height):
+    """An RLE8 BMP whose header claims width x height pixels, coded as one end-of-picture code."""
+    palette = bytes(4 * 256)
+    pixels = b"\0\1"
+    offset = 14 + 40 + len(palette)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 1, len(pixels), 0, 0, 256, 0)
+    return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + info + palette + pixels
+
+
+def claiming_heif_size(source, width, height):
+    """The HEIF `source` with its image's ispe box claiming width x height pixels."""
+    data = bytearray(open(source, "rb").read())
+    at = data.find(b"ispe")
+    struct.pack_into(">II", data, at + 8, width, height)
+    return bytes(data)
+
+
+def with_bits_per_pixel(source, bits):
+    data = bytearray(open(source, "rb").read())
+    struct.pack_into("<H", data, 28, bits)
+    return bytes(data)
+
+
+def webp_claiming_16384(source):
+    """The lossless WebP `source` with its header claiming 16384x16384 pixels, the format's largest."""
+    data = bytearray(open(source, "rb").read())
+    assert data[12:16] == b"VP8L", "not a simple lossless WebP"
+    bits, = struct.unpack_from("<I", data, 21)
+    struct.pack_into("<I", data, 21, (bits & ~((1 << 28) - 1)) | 16383 | 16383 << 14)
+    return bytes(data)
+
+
+def damaged(source, fraction=0.5, length=64):
+    data = bytearray(open(source, "rb").read())
+    at = int(len(data) * fraction)
+    data[at:at + length] = bytes((i * 37 + 11) % 256 for i in range(length))
+    return bytes(data)
+
+
+def cut(source, fraction=0.6):
+    data = open(source, "rb").read()
+    return data[:int(len(data) * fraction)]
+
+
+def run_bad_file(facefind, path):
+    """(exit status, standard error, seconds, peak MB) of facefind detect on `path`, killed after a minute."""
+    started = time.time()
+    with tempfile.TemporaryFile("w+") as err:
+        process = subprocess.Popen([facefind, "detect", "--max-memory", str(MAX_MEMORY_MB), path],
+                                   stdout=subprocess.DEVNULL, stderr=err)
+        timer = threading.Timer(60, process.kill)
+        timer.start()
+        _, status, usage = os.wait4(process.pid, 0)
+        timer.cancel()
+        process.returncode = os.waitstatus_to_exitcode(status)
+        err.seek(0)
+        return process.returncode, err.read(), time.time() - started, usage.ru_maxrss / 1024
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--facefind", required=True)
+    parser.add_argument("--make-heif", required=True)
+    parser.add_argument("--photo", required=True)
+    args = parser.parse_args()
+    checks = Checks()
+    with tempfile.TemporaryDirectory() as scratch:
+        at = lambda name: os.path.join(scratch, name)
+        convert(args.photo, at("upright.png"))
+        convert(at("upright.png"), "-rotate", "270", at("sideways.png"))  # stored for orientation 6
+        sideways_height = int(run(["identify", "-format", "%h", at("sideways.png")]).stdout)
+
+        # name, how it is made, whether its reference is its upright view (orientation 6)
+        variants = [
+            ("BMP core header", lambda p: convert(at("upright.png"), "BMP2:" + p), False),
+            ("BMP V3 24 bits, rows without padding, bytes after the pixels",
+             lambda p: (convert(at("upright.png"), "BMP3:" + p), with_bytes_after(p, b"\0" * 1000)), False),
+            ("BMP V3 top-down", lambda p: (convert(at("upright.png"), "BMP3:" + at("bottom_up.bmp")),
+                                          bmp_top_down(at("bottom_up.bmp"), p)), False),
+            ("BMP V4", lambda p: convert(at("upright.png"), "-define", "bmp:format=bmp4", p), False),
+            ("BMP V5", lambda p: convert(at("upright.png"), "BMP:" + p), False),
+            ("BMP 32 bits, bit fields", lambda p: convert(at("upright.png"), "-type", "truecolormatte",
+                                                           "-define", "bmp:format=bmp4", p), False),
+            ("BMP 16 bits, 5-6-5 bit fields", lambda p: convert(at("upright.png"), "-define", "bmp:subtype=RGB565",
+                                                                 p), False),
+            ("BMP 8 bits, palette", lambda p: convert(at("upright.png"), "-type", "palette", "BMP3:" + p), False),
+            ("BMP 8 bits, RLE8", lambda p: convert(at("upright.png"), "-type", "palette", "-compress", "RLE",
+                                                    "BMP3:" + p), False),
+            ("BMP 4 bits, palette", lambda p: convert(at("upright.png"), "-colors", "16", "-type", "palette",
+                                                       "BMP3:" + p), False),
+            ("BMP 1 bit", lambda p: convert(at("upright.png"), "-monochrome", "BMP3:" + p), False),
+            ("TIFF 8-bit RGB", lambda p: convert(at("upright.png"), "-compress", "none", p), False),
+            ("TIFF LZW", lambda p: convert(at("upright.png"), "-compress", "lzw", p), False),
+            ("TIFF JPEG-compressed", lambda p: convert(at("upright.png"), "-compress", "jpeg", p), False),
+            ("TIFF 16 bits", lambda p: convert(at("upright.png"), "-depth", "16", "-compress", "zip", p), False),
+            ("TIFF grey", lambda p: convert(at("upright.png"), "-colorspace", "gray", p), False),
+            # An 8-bit colour map: libtiff and ImageMagick round a 16-bit one to 8 bits differently.
+            ("TIFF palette", lambda p: convert(at("upright.png"), "-depth", "8", "-type", "palette", "-depth", "8",
+                                               p), False),
+            ("TIFF CMYK", lambda p: convert(at("upright.png"), "-colorspace", "cmyk", p), False),
+            ("TIFF Orientation 6", lambda p: convert(at("sideways.png"), "-orient", "RightTop", p), True),
+            ("HEIC", lambda p: run([args.make_heif, at("upright.png"), p, 1]), False),
+            ("HEIC rotated (irot)", lambda p: run([args.make_heif, at("sideways.png"), p, 6]), False),
+            ("AVIF", lambda p: run([args.make_heif, at("upright.png"), p, 1]), False),
+            ("AVIF mirrored and rotated", lambda p: run([args.make_heif, at("sideways.png"), p, 5]), False),
+            ("GIF, first frame of an animation", lambda p: convert("-delay", "20", at("upright.png"),
+                                                                   at("sideways.png"), p), False),
+        ]
+        extensions = {"BMP": ".bmp", "TIFF": ".tif", "HEIC": ".heic", "AVIF": ".avif", "GIF": ".gif"}
+        made = {}
+        upright_faces, _ = faces(args.facefind, at("upright.png"))
+        checks.check("the photograph has faces", upright_faces, upright_faces)
+        for number, (name, make, oriented) in enumerate(variants):
+            path = made[name] = at("variant%02d%s" % (number, extensions[name.split()[0].rstrip(",")]))
+            make(path)
+            reference = at("variant%02d.png" % number)
+            # ImageMagick writes the PNG but fails on bytes after a BMP's pixels, which it reads all the same.
+            subprocess.run(["convert", path + "[0]"] + (["-auto-orient"] if oriented else []) + [reference],
+                           capture_output=True, timeout=300)
+            found, err = faces(args.facefind, path)
+            expected, _ = faces(args.facefind, reference)
+            if oriented:
+                expected = sorted(stored_from_upright_6(box, sideways_height) for box in expected)
+            # A picture of one bit a pixel keeps no face; it must still find what its PNG finds.
+            checks.check("%s finds the faces of its pixels as PNG (%d)" % (name, len(expected or [])),
+                         found is not None and found == expected and (expected or "1 bit" in name),
+                         "found %s, the PNG %s\n%s" % (found, expected, err))
+            if name.startswith("GIF"):
+                checks.check("the animation's note", "animated (2 frames); its first frame was searched" in err, err)
+        # The turned HEIC and AVIF are shown upright: they find the upright photograph's faces.
+        for name, path in made.items():
+            if "rotated" in name:
+                found, _ = faces(args.facefind, path)
+                checks.check("%s is searched upright" % name, found is not None and
+                             len(found) == len(upright_faces), "%s faces, %d upright" % (found, len(upright_faces)))
+
+        # Bad files: (name, bytes, what standard error must say after the file's name)
+        heic, avif, tif, bmp, gif = (made[name] for name in ("HEIC", "AVIF", "TIFF 8-bit RGB", "BMP V5",
+                                                             "GIF, first frame of an animation"))
+        convert(at("upright.png"), at("photo.webp"))
+        convert(at("upright.png"), "-define", "webp:lossless=true", at("lossless.webp"))
+        bad = [
+            ("BMP bomb (RLE8 claiming 100000x100000)", bmp_rle8_claiming(100000, 100000), "too large to search"),
+            ("BMP cut short", cut(bmp), "truncated BMP"),
+            ("BMP with a damaged header (7 bits a pixel)", with_bits_per_pixel(bmp, 7), "damaged BMP"),
+            ("GIF bomb (screen 65535x65535)", b"GIF89a\xff\xff\xff\xff\x80\0\0" + bytes(6) +
+             b"\x2c\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", "too large to search"),
+            ("GIF cut short", cut(gif), "truncated GIF"),
+            ("WebP bomb (header of 16384x16384)", webp_claiming_16384(at("lossless.webp")), "too large to search"),
+            ("WebP cut short", cut(at("photo.webp")), "truncated WebP"),
+            ("HEIC bomb (ispe 100000x100000)", claiming_heif_size(heic, 100000, 100000), "too large to search"),
+            ("HEIC cut short", cut(heic), "HEIC"),
+            ("HEIC damaged", damaged(heic), None),
+            ("AVIF bomb (ispe 100000x100000)", claiming_heif_size(avif, 100000, 100000), "too large to search"),
+            ("AVIF cut short", cut(avif), "AVIF"),
+            ("TIFF bomb (100000x100000 grey)", tiff_of(100000, 100000, zlib.compress(bytes(100000))),
+             "too large to search"),
+            ("TIFF cut short", cut(tif), "TIFF"),
+            ("TIFF damaged", damaged(tif, 0.0005, 8), None),
+        ]
+        for number, (name, data, said) in enumerate(bad):
+            path = at("bad%02d" % number)
+            with open(path, "wb") as f:
+                f.write(data)
+            status, err, seconds, peak = run_bad_file(args.facefind, path)
+            named = path + ": " in err
+            refused = status == 1 and named and (said is None or said in err)
+            searched = said is None and status == 0
+            checks.check("%s: %s in %.1f s, peak %s MB" % (name, "refused" if status == 1 else "searched", seconds,
+                                                          "%.0f" % peak if peak else "?"),
+                         (refused or searched) and seconds < BAD_FILE_SECONDS and (peak or 0) < BAD_FILE_PEAK_MB,
+                         "status %s, stderr %r" % (status, err))
+    print("%d passed, %d failed" % (checks.count - len(checks.failed), len(checks.failed)))
+    return 1 if checks.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
