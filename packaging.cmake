@@ -6,8 +6,8 @@ set(CPACK_PACKAGE_NAME facefinder)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "facefinder developers <facefinder@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find the faces in photographs with a bank of FHOG face detectors")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- A window that shows a photograph with a red box around every face and saves
+# CPack puts the summary first; this is the text under it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A window that shows a photograph with a red box around every face and saves
  the boxes as a dlib XML dataset (facefinder), a command for photographs and
  folders, detector training and evaluation (facefind), the Python package
  facefinder, and the search as a C++ library (libfacefinder, with its header,

@@ -94,6 +94,47 @@ std::string last_name(const std::string& path)
 {
     return fs::path(path).filename().string();
 }
+std::vector<std::string> split_patterns(const std::string& patterns)
+{
+    std::vector<std::string> split;
+    std::string::size_type start = 0;
+    while (start < patterns.size())
+    {
+        const std::string::size_type end = std::min(patterns.find(';', start), patterns.size());
+        if (end > start)
+            split.push_back(patterns.substr(start, end - start));
+        start = end + 1;
+    }
+    return split;
+}
+
+std::string filter_caption(const std::string& name, const std::vector<std::string>& patterns)
+{
+    std::string caption = name + " (";
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+        caption += (i ? ";" : "") + patterns[i];
+    return caption + ")";
+}
+
+// The caption with patterns left out from the middle, and "..." in their place, until it fits in
+// `room`: its first types and its last stay readable.
+std::string shortened_caption(const file_filter& filter, unsigned long room)
+{
+    const std::vector<std::string> all = split_patterns(filter.patterns);
+    std::size_t head = all.size() / 2;
+    std::size_t tail = all.size() - 1 - head; // one left out to begin with
+    for (;;)
+    {
+        std::vector<std::string> shown(all.begin(), all.begin() + static_cast<long>(head));
+        shown.push_back("...");
+        shown.insert(shown.end(), all.end() - static_cast<long>(tail), all.end());
+        const std::string caption = filter_caption(filter.name, shown);
+        if (default_font_width(caption) <= room || head + tail <= 2)
+            return caption;
+        (head > tail ? head : tail) -= 1;
+    }
+}
+
 } // namespace
 
 file_dialog::file_dialog(dlib::base_window& owner_, const file_dialog_options& options_)
@@ -128,14 +169,23 @@ file_dialog::file_dialog(dlib::base_window& owner_, const file_dialog_options& o
     const long type_top = height - type_row_from_bottom_px;
     lbl_type.set_text("Files of type:");
     lbl_type.set_pos(margin_px, type_top);
-    long filter_left = field_left_px;
+    // Each filter's caption is its name and patterns; one too long for the row (a long list of
+    // photograph types) is shortened in the middle so that every filter's button stays in view.
+    std::vector<std::string> captions;
     for (const file_filter& filter : options.filters)
+        captions.push_back(filter_caption(filter.name, split_patterns(filter.patterns)));
+    long filter_left = field_left_px;
+    for (std::size_t i = 0; i < captions.size(); ++i)
     {
         auto button = std::make_unique<dlib::radio_button>(*this);
-        std::string shown = filter.patterns;
-        if (!shown.empty() && shown.back() == ';')
-            shown.pop_back();
-        button->set_name(filter.name + " (" + shown + ")");
+        button->set_name(captions[i]);
+        const long box = static_cast<long>(button->width()) - static_cast<long>(default_font_width(captions[i]));
+        long later = 0;
+        for (std::size_t j = i + 1; j < captions.size(); ++j)
+            later += filter_gap_px + box + static_cast<long>(default_font_width(captions[j]));
+        const long room = width - margin_px - filter_left - later - box;
+        if (room > 0 && default_font_width(captions[i]) > static_cast<unsigned long>(room))
+            button->set_name(shortened_caption(options.filters[i], static_cast<unsigned long>(room)));
         button->set_pos(filter_left, type_top);
         button->set_sourced_click_handler([this](dlib::toggle_button& clicked) { on_filter_click(clicked); });
         filter_left = button->right() + filter_gap_px;

@@ -56,6 +56,7 @@ IMAGE_ORIGIN = (2, 45)          # where the photograph's pixel (0, 0) is drawn
 LABEL_BAND = 15                 # rows under the display
 DISPLAY_BORDER = 2              # the display's frame around the photograph
 
+DLG_WIDTH = 520
 DLG_FOLDER_LINE = (5, 5, 510)
 DLG_FOLDERS_X = 3
 DLG_FILES_X = 263
@@ -684,7 +685,9 @@ def load_dialog(session):
     check(files == listed(PHOTO_WITH_FACES, SECOND_PHOTO, *mixed_case), "'Image' filter lists %r" % files)
     image_at, image_caption = find_radio(app, "Image")
     all_at, _ = find_radio(app, "All")
-    check(image_caption.startswith(canon("Image (*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.webp)")) and image_at < all_at,
+    # Every photograph type is in the filter; the caption leaves some out of its middle to fit.
+    check(image_caption.startswith(canon("Image (*.jpg;*.jpeg;*.png;")) and canon("...;") in image_caption and
+          canon("*.tif;*.tiff)") in image_caption and image_at < all_at,
           "filters: %r, then 'All' at %s" % (image_caption, all_at))
 
     app.click(all_at)
@@ -745,8 +748,8 @@ def load_dialog(session):
 def find_radio(app, name):
     """The point on the screen of the dialog's filter radio button captioned `name`, and its caption."""
     shot = app.session.shot()
-    for x in range(80, 500, 8):  # the probe itself looks 4 pixels either side
-        text = app.dialog_text(x + 16, DLG_TYPE_ROW_Y, 440 - x, shot)
+    for x in range(80, DLG_WIDTH - 40, 8):  # the probe itself looks 4 pixels either side
+        text = app.dialog_text(x + 16, DLG_TYPE_ROW_Y, DLG_WIDTH - 4 - (x + 16), shot)
         if text.startswith(canon(name + " (")):
             return app.on_dialog((x + 6, DLG_TYPE_ROW_Y + 6)), text
     raise Failure("no filter button %r on the dialog" % name)
@@ -1222,6 +1225,23 @@ def sideways_photo(session):
     check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 
 
+def heic_photo(session):
+    """A phone's HEIC photograph, stored turned with its rotation recorded in the file, is shown
+    upright with a red box on every face."""
+    sideways = os.path.join(session.scratch, "sideways.png")
+    run(["convert", session.photo(PHOTO_WITH_FACES), "-rotate", "270", sideways])
+    phone = os.path.join(session.folder("pics"), "IMG_0001.HEIC")
+    run([session.helper("make_heif"), sideways, phone, "6"])
+    faces = reference_faces(session, phone, True, False)
+    check(len(faces) == len(reference_faces(session, session.photo(PHOTO_WITH_FACES), True, False)) > 0,
+          "the HEIC photograph is not searched upright: %d faces" % len(faces))
+    app = session.start([phone])
+    _, shot = app.wait_label("Faces found: %d" % len(faces))
+    check_boxes_on(app, shot, faces)
+    app.menu("Quit")
+    check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+
+
 def started_elsewhere(session):
     """Started from a folder without detector files (as a desktop menu starts it, in the home
     folder), the window searches with those installed with the program (PREFIX/share/facefinder/models
@@ -1381,8 +1401,8 @@ def no_display(session):
 
 
 SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal, large_photo, sideways_photo,
-                                      save_xml, failures, hostile_photos, quit_paths, thread_affinity, no_display,
-                                      window_manager, started_elsewhere)}
+                                      heic_photo, save_xml, failures, hostile_photos, quit_paths, thread_affinity,
+                                      no_display, window_manager, started_elsewhere)}
 
 
 def main():
