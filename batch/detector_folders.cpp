@@ -2,16 +2,20 @@
 
 #include "platform/program_location.h"
 
+#include <filesystem>
+
 namespace facefinder
 {
 namespace
 {
 const std::string working_directory_names;
 
-// The installed folder when it holds every file `scales` needs, else the build tree's.
+// The installed folder when it holds every file `scales` needs, else the build tree's; written
+// without "..", as people read it in messages.
 std::string installed_or_built(const std::string& installed, const std::string& built, search_scales scales)
 {
-    return holds_detector_files(installed, scales) ? installed : built;
+    const std::string& chosen = holds_detector_files(installed, scales) ? installed : built;
+    return std::filesystem::path(chosen).lexically_normal().string();
 }
 } // namespace
 

@@ -198,9 +198,10 @@ TEST_F(real_photographs, headers_of_the_new_formats_are_checked_before_decoding)
         detect({"--no-small", scratch.file("huge.bmp"), scratch.file("huge.gif"),
                 scratch.file("animated.gif"), scratch.file("cut.gif"), scratch.file("cut.webp")});
     EXPECT_EQ(run.status, 1);
-    for (const std::string expected :
-         {"huge.bmp: truncated BMP", "huge.gif: too large to search: the search of its 65535x65535 pixels",
-          "note: " + scratch.file("animated.gif") + ": animated (2 frames); its first frame was searched",
-          "cut.gif: truncated GIF", "cut.webp: truncated WebP"})
+    const std::vector<std::string> said = {
+        "huge.bmp: truncated BMP", "huge.gif: too large to search: the search of its 65535x65535 pixels",
+        "note: " + scratch.file("animated.gif") + ": animated (2 frames); its first frame was searched",
+        "cut.gif: truncated GIF", "cut.webp: truncated WebP"};
+    for (const std::string& expected : said)
         EXPECT_NE(run.err.find(expected), std::string::npos) << expected << "\n" << run.err;
 }
