@@ -92,10 +92,17 @@ TEST(photograph, decodes_every_format_from_memory_as_dlib_reads_the_file)
         }
         catch (const photo_error&)
         {
-            continue; // refused by its header (an animated GIF), before any decoder runs
+            continue; // refused by its header, before any decoder runs
         }
         dlib::array2d<dlib::rgb_pixel> colour, expected_colour;
         photo->decode_stored(colour);
+        if (photo->header().frames > 1)
+        {
+            // dlib reads no animation; its first frame is drawn on the canvas the header gives.
+            EXPECT_EQ(colour.nc(), long(photo->header().width));
+            EXPECT_EQ(colour.nr(), long(photo->header().height));
+            continue;
+        }
         dlib::load_image(expected_colour, path);
         EXPECT_TRUE(dlib::mat(colour) == dlib::mat(expected_colour));
 
