@@ -900,7 +900,7 @@ def failures(session):
     check(app.label() == label and app.loads() == loads, "a check box acted without a search")
 
     # In a narrow window a long refusal keeps its start and its cause; standard error has it whole.
-    narrow = (420, 400)
+    narrow = (560, 400)  # the cause, "not a JPEG, PNG, ... file", takes at most two thirds of the label
     session.xdotool("windowsize", "--sync", app.window, *narrow)
     open_dialog(app, "Load", LOAD_TITLE)
     type_in_dialog(app, "../pics/fake.jpg")
