@@ -70,6 +70,21 @@ class same_faces_as_facefind_detect(scratch_case):
                     found_any = found_any or bool(faces)
         self.assertTrue(found_any, "no photograph had a face: the comparison proves little")
 
+    def test_phones_and_scanners_formats(self):
+        """HEIC, AVIF, TIFF and a V5 BMP, as people's photographs come."""
+        source = self.file("photo.png")
+        subprocess.run(["convert", PHOTOS[0], source], check=True)
+        made = [self.file(name) for name in ("photo.heic", "photo.avif", "photo.tif", "photo.bmp")]
+        for path in made[:2]:
+            subprocess.run([os.path.join(HELPERS, "make_heif"), source, path, "1"], check=True)
+        for path in made[2:]:
+            subprocess.run(["convert", source, path], check=True)
+        expected = cli_faces(made, True, False)
+        for path in made:
+            with self.subTest(path=path):
+                self.assertTrue(expected[path])
+                self.assertEqual(facefinder.find_faces(path), expected[path])
+
     def test_faces_carry_their_confidence_and_detector_and_unpack_as_boxes(self):
         # 2008_004176.jpg has a face only the x4 search finds.
         photos = PHOTOS + [os.path.join(FACES, "2008_004176.jpg")]

@@ -57,8 +57,9 @@ std::string detect_usage()
 {
     return R"(usage: facefind detect [options] PATH...
 Finds faces in photographs with the same search as the face finder window.
-PATH is a photograph or a folder. JPEG and PNG files are recognised by their
-content; other files in a folder are skipped with a note.
+PATH is a photograph or a folder. JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF and TIFF
+files are recognised by their content (of an animation, the first frame is
+searched, with a note); other files in a folder are skipped with a note.
 
 Search:
   --small, --no-small    also search the photograph enlarged twice, or not
@@ -92,6 +93,7 @@ Output (standard output, one line per face):
                          relative to the folder of FILE, as dlib's dataset
                          tools read them)
   --draw DIR             write a copy of each photograph with red boxes into DIR
+                         (as PNG for a PNG, else as JPEG named .jpg)
 
 Running:
   -j, --jobs N           photographs searched side by side (default: one per

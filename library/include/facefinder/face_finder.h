@@ -9,9 +9,10 @@
 // `pkg-config --cflags --libs facefinder`. The library carries its engine inside; this header
 // and the standard library are all a caller compiles against.
 //
-// Photographs: JPEG, PNG, BMP, GIF and WebP, recognised by their content. One whose search would
-// not fit in the memory the process may use is refused from its header, before it is decoded;
-// searches running at once in a process share that memory, each waiting until its share is free.
+// Photographs: JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF and TIFF, recognised by their content (of an
+// animation, the first frame). One whose search would not fit in the memory the process may use
+// is refused from its header, before it is decoded; searches running at once in a process share
+// that memory, each waiting until its share is free.
 //
 // THREAD SAFETY: a face_finder is immutable once built: any number of threads may call find() on
 // one finder, or on copies of it, at the same time.
