@@ -6,6 +6,8 @@
 #include "platform/program_location.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace facefinder
 {
@@ -72,9 +74,14 @@ double checked_confidence(double min_confidence)
 
 void check_pixels(const pixels& picture)
 {
-    const std::size_t row_bytes = picture.width * (picture.rgb ? 3 : 1);
     if (!picture.data || picture.width == 0 || picture.height == 0)
         throw error(error::kind::bad_argument, "pixels to search must hold at least one pixel");
+    constexpr std::size_t largest_side = std::numeric_limits<std::uint32_t>::max(); // as a photograph's header
+    if (picture.width > largest_side || picture.height > largest_side ||
+        picture.row_stride > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+        throw error(error::kind::bad_argument, "pixels of " + std::to_string(picture.width) + "x" +
+                                                   std::to_string(picture.height) + " cannot be searched");
+    const std::size_t row_bytes = picture.width * (picture.rgb ? 3 : 1);
     if (picture.row_stride < row_bytes)
         throw error(error::kind::bad_argument, "the pixels' row_stride (" + std::to_string(picture.row_stride) +
                                                    ") is less than a row's bytes (" + std::to_string(row_bytes) +

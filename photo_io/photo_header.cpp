@@ -250,6 +250,7 @@ photo_header read_gif(byte_reader& in)
     if (header.width == 0 || header.height == 0 || images == 0)
         throw photo_error("damaged GIF: no image");
     header.frames = images;
+    header.animated = images > 1;
     header.bytes_per_pixel = 3 + 1; // the canvas, and a row of colour indexes at most as wide
     return header;
 }
@@ -275,6 +276,7 @@ photo_header read_webp(byte_reader& in, const unsigned char* data_start)
     header.width = static_cast<std::uint32_t>(features.width);
     header.height = static_cast<std::uint32_t>(features.height);
     header.bytes_per_pixel = 4;
+    header.animated = features.has_animation;
     if (features.has_animation)
     {
         // The demuxer reads the whole file: its frames counted, the first drawn on the canvas.
@@ -354,9 +356,7 @@ photo_format sniff_photo_format(const unsigned char* head, std::size_t length)
         std::memcmp(head + 8, webp_signature.data(), 4) == 0)
         return photo_format::webp;
     if (detail::is_heif(head, length))
-        return length >= 12 && (std::memcmp(head + 8, "avif", 4) == 0 || std::memcmp(head + 8, "avis", 4) == 0)
-                   ? photo_format::avif
-                   : photo_format::heic;
+        return detail::is_avif(head, length) ? photo_format::avif : photo_format::heic;
     if (detail::is_tiff(head, length))
         return photo_format::tiff;
     return photo_format::none;

@@ -34,6 +34,7 @@ struct photo_header
     std::uint32_t height = 0;
     unsigned bytes_per_pixel = 0; // of the decoder's full-colour buffers (samples x bytes per sample)
     unsigned frames = 1;          // images in an animated GIF or WebP; only the first is searched
+    bool animated = false;        // an animated GIF or WebP (even of one frame)
 };
 
 // A photograph whose structure shows it cannot be searched; the message says why.

@@ -74,7 +74,7 @@ void decode_colour(const std::vector<unsigned char>& bytes, const photo_header& 
 bool dlib_decodes(const photo_header& header)
 {
     return header.format == photo_format::jpeg || header.format == photo_format::png ||
-           (header.format == photo_format::webp && header.frames == 1);
+           (header.format == photo_format::webp && !header.animated);
 }
 
 template <typename image_type>

@@ -21,7 +21,15 @@ std::string folder_of(const std::filesystem::path& file)
 
 std::string program_folder()
 {
-    return folder_of("/proc/self/exe");
+    // The kernel's link, not a path to resolve: once the executable has been replaced (an upgrade
+    // while the program runs) it reads "PATH (deleted)", and the folder is still PATH's.
+    std::error_code failed;
+    std::string program = std::filesystem::read_symlink("/proc/self/exe", failed).string();
+    const std::string deleted = " (deleted)";
+    if (program.size() > deleted.size() && program.compare(program.size() - deleted.size(), deleted.size(), deleted) == 0)
+        program.erase(program.size() - deleted.size());
+    const std::filesystem::path path(program);
+    return failed || !path.has_parent_path() ? "." : path.parent_path().string();
 }
 
 std::string folder_holding(const void* code)

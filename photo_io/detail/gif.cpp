@@ -44,12 +44,18 @@ struct gif_closer
     void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
 };
 
-void skip_extension(GifFileType* gif)
+// Passes over an extension; a graphics control block sets the transparent colour index of the
+// image after it (NO_TRANSPARENT_COLOR for none).
+void skip_extension(GifFileType* gif, int& transparent)
 {
     int code = 0;
     GifByteType* block = nullptr;
     if (DGifGetExtension(gif, &code, &block) != GIF_OK)
         damaged(gif);
+    GraphicsControlBlock control;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr &&
+        DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+        transparent = control.TransparentColor;
     while (block != nullptr)
         if (DGifGetExtensionNext(gif, &block) != GIF_OK)
             damaged(gif);
@@ -84,12 +90,13 @@ void decode_gif(const unsigned char* data, std::size_t size, long canvas_width, 
     if (!gif)
         throw photo_error("damaged GIF: cannot be opened");
     GifRecordType record = UNDEFINED_RECORD_TYPE;
+    int transparent = NO_TRANSPARENT_COLOR;
     do
     {
         if (DGifGetRecordType(gif.get(), &record) != GIF_OK)
             damaged(gif.get());
         if (record == EXTENSION_RECORD_TYPE)
-            skip_extension(gif.get());
+            skip_extension(gif.get(), transparent);
         else if (record == TERMINATE_RECORD_TYPE)
             throw photo_error("damaged GIF: no image");
     } while (record != IMAGE_DESC_RECORD_TYPE);
@@ -122,6 +129,8 @@ void decode_gif(const unsigned char* data, std::size_t size, long canvas_width, 
         dlib::rgb_pixel* out = &image[frame.Top + r][frame.Left];
         for (long c = 0; c < frame.Width; ++c)
         {
+            if (line[c] == transparent)
+                continue; // the background shows through
             if (line[c] >= colours->ColorCount)
                 throw photo_error("damaged GIF: a colour index beyond the colour table");
             const GifColorType& colour = colours->Colors[line[c]];

@@ -2,8 +2,10 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace facefinder::detail
@@ -16,9 +18,11 @@ constexpr int largest_side = 1 << 20;
 
 const char* const brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis"};
 
-bool is_avif(const unsigned char* head, std::size_t size)
+// libheif's plugins are loaded on its first use, which two threads must not race to.
+void start_libheif()
 {
-    return size >= 12 && (std::memcmp(head + 8, "avif", 4) == 0 || std::memcmp(head + 8, "avis", 4) == 0);
+    static std::once_flag started;
+    std::call_once(started, [] { heif_init(nullptr); });
 }
 
 std::string kind(const unsigned char* head, std::size_t size)
@@ -43,7 +47,9 @@ using handle_ptr = std::unique_ptr<heif_image_handle, handle_deleter>;
 
 [[noreturn]] void fail(const unsigned char* data, std::size_t size, const heif_error& error)
 {
-    if (error.code == heif_error_Memory_allocation_error)
+    // libheif files its own limits (sizes, item counts) under allocation errors: those are the
+    // file's doing, not the machine's.
+    if (error.code == heif_error_Memory_allocation_error && error.subcode != heif_suberror_Security_limit_exceeded)
         throw std::bad_alloc();
     if (error.subcode == heif_suberror_End_of_data)
         throw photo_error("truncated " + kind(data, size));
@@ -53,6 +59,7 @@ using handle_ptr = std::unique_ptr<heif_image_handle, handle_deleter>;
 // The file's structure read, and its primary image's handle; the context lives on in the handle.
 handle_ptr primary_image(const unsigned char* data, std::size_t size)
 {
+    start_libheif();
     context_ptr context(heif_context_alloc());
     if (!context)
         throw std::bad_alloc();
@@ -67,6 +74,13 @@ handle_ptr primary_image(const unsigned char* data, std::size_t size)
     return handle_ptr(handle);
 }
 } // namespace
+
+bool is_avif(const unsigned char* head, std::size_t size)
+{
+    // By the brands libheif reads (an AVIF may name "mif1" first and "avif" among the others).
+    const char* type = heif_get_file_mime_type(head, static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
+    return type && std::strcmp(type, "image/avif") == 0;
+}
 
 bool is_heif(const unsigned char* head, std::size_t size)
 {

@@ -2,7 +2,8 @@
 // HEIC, HEIF and AVIF photographs, through libheif: the primary image, shown as libheif shows it
 // (its cropping, rotation and mirroring applied: the pixels every reader of the file is given).
 //
-// THREAD SAFETY: plain functions over the caller's bytes; libheif contexts are not shared.
+// THREAD SAFETY: plain functions over the caller's bytes; libheif is started once for the process,
+// and its contexts are not shared.
 
 #include "photo_io/photo_header.h"
 
@@ -16,6 +17,9 @@ namespace facefinder::detail
 // Whether the first bytes name an HEIF file of a kind libheif reads (brands heic, heix, heim,
 // heis, hevc, hevx, mif1, msf1, avif, avis).
 bool is_heif(const unsigned char* head, std::size_t size);
+
+// Whether an HEIF file's brands make it an AVIF (else a HEIC or HEIF).
+bool is_avif(const unsigned char* head, std::size_t size);
 
 // The primary image's size (after its rotation); the file's boxes are read, nothing is decoded.
 //   throws: photo_error "damaged HEIC: ..." (or AVIF), "truncated HEIC".

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +121,9 @@ page_size size_of(TIFF* tiff, const memory_file& file)
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &size.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &size.height) ||
         size.width == 0 || size.height == 0)
         damaged(file, "the first page gives no size");
+    std::uint32_t kind = 0;
+    if (TIFFGetField(tiff, TIFFTAG_SUBFILETYPE, &kind) && (kind & FILETYPE_REDUCEDIMAGE))
+        throw photo_error("unsupported TIFF: its first page is a reduced copy (a camera's raw file?)");
     return size;
 }
 } // namespace
@@ -180,6 +184,8 @@ void decode_tiff(const unsigned char* data, std::size_t size, dlib::array2d<dlib
     // Asked for in the file's own orientation, libtiff flips nothing: the rows come as stored,
     // the first one first.
     reader.req_orientation = reader.orientation;
+    if (std::size_t(page.width) > std::numeric_limits<std::size_t>::max() / sizeof(std::uint32_t) / page.height)
+        throw std::bad_alloc();
     std::vector<std::uint32_t> raster(std::size_t(page.width) * page.height);
     if (!TIFFRGBAImageGet(&reader, raster.data(), page.width, page.height) || !file.error.empty())
         damaged(file, "its pixels cannot be read");

@@ -47,6 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         return 0;
     }
+    catch (const photo_error&) // the decoders of the formats dlib does not read
+    {
+        return 0;
+    }
     const bool on_its_side = photo->orientation() >= 5;
     fuzz_check(gray.nc() == long(on_its_side ? header.height : header.width) &&
                    gray.nr() == long(on_its_side ? header.width : header.height),

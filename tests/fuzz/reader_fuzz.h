@@ -1,7 +1,8 @@
 #pragma once
 // What every reader of one photograph format promises for any bytes: its header's error, or a
 // header with a size, and then the decoder's error or a picture of exactly that size (the memory
-// guard trusts that size); never a crash, a hang or a report of the sanitizers.
+// guard trusts that size); never a crash, a hang or a report of the sanitizers. Running out of
+// memory (std::bad_alloc, as the libraries report it) is an error like the others.
 
 #include "photo_io/photo_header.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -30,6 +31,10 @@ void fuzz_reader(const std::uint8_t* data, std::size_t size, read_header_type&& 
     {
         return;
     }
+    catch (const std::bad_alloc&)
+    {
+        return;
+    }
     fuzz_check(header.width > 0 && header.height > 0 && header.bytes_per_pixel > 0, "the header gives a size");
     if (3ull * header.width * header.height > largest_fuzzed_picture_bytes)
         return;
@@ -39,6 +44,10 @@ void fuzz_reader(const std::uint8_t* data, std::size_t size, read_header_type&& 
         decode(data, size, picture);
     }
     catch (const photo_error&)
+    {
+        return;
+    }
+    catch (const std::bad_alloc&)
     {
         return;
     }

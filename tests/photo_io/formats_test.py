@@ -200,8 +200,12 @@ def main():
             ("AVIF mirrored and rotated", lambda p: run([args.make_heif, at("sideways.png"), p, 5]), False),
             ("GIF, first frame of an animation", lambda p: convert("-delay", "20", at("upright.png"),
                                                                    at("sideways.png"), p), False),
+            ("WebP, first frame of an animation", lambda p: convert("-delay", "20", at("upright.png"), "(",
+                                                                    at("upright.png"), "-flip", ")", "-loop", "0",
+                                                                    "-define", "webp:lossless=true", p), False),
         ]
-        extensions = {"BMP": ".bmp", "TIFF": ".tif", "HEIC": ".heic", "AVIF": ".avif", "GIF": ".gif"}
+        extensions = {"BMP": ".bmp", "TIFF": ".tif", "HEIC": ".heic", "AVIF": ".avif", "GIF": ".gif",
+                      "WebP": ".webp"}
         made = {}
         upright_faces, _ = faces(args.facefind, at("upright.png"))
         checks.check("the photograph has faces", upright_faces, upright_faces)
@@ -220,8 +224,8 @@ def main():
             checks.check("%s finds the faces of its pixels as PNG (%d)" % (name, len(expected or [])),
                          found is not None and found == expected and (expected or "1 bit" in name),
                          "found %s, the PNG %s\n%s" % (found, expected, err))
-            if name.startswith("GIF"):
-                checks.check("the animation's note", "animated (2 frames); its first frame was searched" in err, err)
+            if "animation" in name:
+                checks.check("%s: the animation's note" % name.split(",")[0], "animated (2 frames); its first frame was searched" in err, err)
         # The turned HEIC and AVIF are shown upright: they find the upright photograph's faces.
         for name, path in made.items():
             if "rotated" in name:
