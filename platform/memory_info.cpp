@@ -1,5 +1,7 @@
 #include "platform/memory_info.h"
 
+#include "platform/cgroup_memory.h"
+
 #include <algorithm>
 #include <fstream>
 #include <limits>
@@ -46,13 +48,18 @@ std::uint64_t machine_available()
 
 std::uint64_t available_memory_bytes()
 {
-    const std::uint64_t available = machine_available();
+    std::uint64_t available = machine_available();
+    const auto within = [&available](std::uint64_t room)
+    { available = available == 0 ? room : std::min(available, room); };
     rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return available;
-    const std::uint64_t in_use = proc_kilobytes("/proc/self/status", "VmSize:");
-    const std::uint64_t room = limit.rlim_cur > in_use ? limit.rlim_cur - in_use : 0;
-    return available == 0 ? room : std::min(available, room);
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    {
+        const std::uint64_t in_use = proc_kilobytes("/proc/self/status", "VmSize:");
+        within(limit.rlim_cur > in_use ? limit.rlim_cur - in_use : 0);
+    }
+    if (const std::optional<std::uint64_t> room = this_cgroup_memory_room())
+        within(*room);
+    return available;
 }
 
 std::uint64_t memory_for_searches()

@@ -7,8 +7,8 @@ namespace facefinder
 {
 // The memory this process can still allocate: the kernel's estimate of the memory available
 // without swapping (MemAvailable of /proc/meminfo; the free physical pages where that line is
-// missing), or less when the process's address space is limited (ulimit -v) and the limit leaves
-// less room than that.
+// missing), or less when the process's address space is limited (ulimit -v) or its control group
+// has a memory limit (cgroup_memory.h) and the limit leaves less room than that.
 //   ensures: bytes; 0 when the machine's memory cannot be read.
 std::uint64_t available_memory_bytes();
 
