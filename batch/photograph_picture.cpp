@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 
 namespace fs = std::filesystem;
 
@@ -39,19 +38,13 @@ std::string picture_file_name(const std::string& photo)
 }
 } // namespace
 
-std::vector<std::string> picture_names(const std::vector<std::string>& photos)
+std::string picture_namer::name_for(const std::string& photo)
 {
-    std::vector<std::string> names;
-    std::set<std::string> taken;
-    for (const std::string& photo : photos)
-    {
-        const fs::path name = picture_file_name(photo);
-        std::string unique = name.string();
-        for (int n = 2; !taken.insert(unique).second; ++n)
-            unique = name.stem().string() + "-" + std::to_string(n) + name.extension().string();
-        names.push_back(unique);
-    }
-    return names;
+    const fs::path name = picture_file_name(photo);
+    std::string unique = name.string();
+    for (int n = 2; !taken.insert(unique).second; ++n)
+        unique = name.stem().string() + "-" + std::to_string(n) + name.extension().string();
+    return unique;
 }
 
 void draw_face_picture(const photograph& photo, const found_faces& faces, const std::string& picture)

@@ -7,16 +7,25 @@
 #include "engine/detector_types.h"
 #include "photo_io/photograph.h"
 
+#include <set>
 #include <string>
-#include <vector>
 
 namespace facefinder
 {
-// The file name of each photograph's picture, in the same order: the photograph's own file name
-// when it ends in .jpg, .jpeg, .jpe or .png (the picture is saved in that format), else that name
-// with ".jpg" added ("a.bmp.jpg", "b.heic.jpg": JPEG, as the name says), made unique within the
-// run by "-2", "-3", ... before the extension, in the order of the photographs.
-std::vector<std::string> picture_names(const std::vector<std::string>& photos);
+// The file names of a run's pictures, given out photograph by photograph in the run's order.
+// THREAD SAFETY: one thread at a time.
+class picture_namer
+{
+public:
+    // The file name of `photo`'s picture: the photograph's own file name when it ends in .jpg,
+    // .jpeg, .jpe or .png (the picture is saved in that format), else that name with ".jpg" added
+    // ("a.bmp.jpg", "b.heic.jpg": JPEG, as the name says), made unique among the names given out
+    // before by "-2", "-3", ... before the extension.
+    std::string name_for(const std::string& photo);
+
+private:
+    std::set<std::string> taken;
+};
 
 // Decodes `photo` in colour, draws `faces` (in the stored pixels' coordinates) in red (lines
 // thicker on large photographs so they stay visible when the picture is shown scaled down) and

@@ -8,10 +8,7 @@
 
 namespace facefinder
 {
-namespace
-{
-// JSON has no NaN or infinity; a confidence that is neither a number nor finite is written null.
-std::string shortest_decimal(double value)
+std::string json_number(double value)
 {
     if (!std::isfinite(value))
         return "null";
@@ -19,7 +16,6 @@ std::string shortest_decimal(double value)
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     return std::string(text, end);
 }
-} // namespace
 
 std::string tsv_path(const std::string& path)
 {
@@ -98,7 +94,7 @@ std::string face_lines(const std::string& path, const found_faces& faces, line_f
         const std::string height = std::to_string(face.rect.height());
         if (format == line_format::json)
             out += "{\"path\":" + written + ",\"left\":" + left + ",\"top\":" + top + ",\"width\":" + width +
-                   ",\"height\":" + height + ",\"confidence\":" + shortest_decimal(face.confidence) +
+                   ",\"height\":" + height + ",\"confidence\":" + json_number(face.confidence) +
                    ",\"detector\":" + json_string(detector_name(face)) + "}\n";
         else
             out += written + "\t" + left + "\t" + top + "\t" + width + "\t" + height + "\n";

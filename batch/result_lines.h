@@ -33,6 +33,10 @@ std::string count_line(const std::string& path, std::size_t count, line_format f
 // whole. A path without those bytes comes back unchanged.
 std::string tsv_path(const std::string& path);
 
+// `value` as a JSON number: the shortest decimal that reads back as the same double; "null" for
+// NaN and infinities, which JSON cannot write.
+std::string json_number(double value);
+
 // `text` as a JSON string literal, quotes included: '"', '\\' and control characters escaped;
 // other bytes kept as they are.
 std::string json_string(const std::string& text);

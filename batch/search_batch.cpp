@@ -14,9 +14,8 @@ unsigned default_jobs()
     return usable_cores();
 }
 
-search_batch::search_batch(const std::vector<std::string>& photos, const std::vector<std::string>& pictures,
-                           const search_request& request, memory_budget& budget, unsigned jobs)
-    : photos(photos), pictures(pictures), request(request), budget(budget), results(photos.size())
+search_batch::search_batch(const search_request& request, memory_budget& budget, unsigned jobs)
+    : request(request), budget(budget)
 {
     for (unsigned j = 0; j < jobs; ++j)
         workers.emplace_back([this] { work(); });
@@ -29,9 +28,23 @@ search_batch::~search_batch()
         worker.join();
 }
 
-bool search_batch::commit_start(size_t index)
+std::size_t search_batch::add(std::string photo, std::string picture)
 {
-    std::lock_guard<std::mutex> guard(results_lock);
+    std::size_t index = 0;
+    {
+        std::lock_guard<std::mutex> guard(slots_lock);
+        index = added_locked();
+        if (stopping)
+            return index;
+        slots.push_back({std::move(photo), std::move(picture), std::nullopt});
+    }
+    photo_added.notify_one();
+    return index;
+}
+
+bool search_batch::commit_start(std::size_t index)
+{
+    std::lock_guard<std::mutex> guard(slots_lock);
     if (stopping)
         return false;
     started = index + 1;
@@ -42,15 +55,25 @@ void search_batch::work()
 {
     for (;;)
     {
-        size_t index = 0;
+        std::size_t index = 0;
+        std::string picture;
         std::variant<admitted_photograph, photo_outcome> admission = photo_outcome();
         std::optional<memory_hold> held;
         {
-            std::lock_guard<std::mutex> guard(dispatch);
-            if (next_photo == photos.size())
-                return;
-            index = next_photo;
-            admission = admit_photograph(photos[index], request.scales, !pictures.empty(), budget.capacity());
+            std::lock_guard<std::mutex> dispatching(dispatch);
+            std::string photo;
+            {
+                std::unique_lock<std::mutex> guard(slots_lock);
+                photo_added.wait(guard, [this] { return stopping || next_photo < added_locked(); });
+                if (stopping)
+                    return;
+                index = next_photo;
+                // Slots before handed_back are gone, and a slot is handed back only once searched.
+                const slot& taken = slots[index - handed_back];
+                photo = taken.photo;
+                picture = taken.picture;
+            }
+            admission = admit_photograph(photo, request.scales, !picture.empty(), budget.capacity());
             if (const auto* admitted = std::get_if<admitted_photograph>(&admission))
                 if (!(held = budget.hold(admitted->bytes)))
                     return;
@@ -60,7 +83,7 @@ void search_batch::work()
         }
         photo_outcome outcome;
         if (const auto* admitted = std::get_if<admitted_photograph>(&admission))
-            outcome = search_admitted(admitted->photo, request, pictures.empty() ? "" : pictures[index]);
+            outcome = search_admitted(admitted->photo, request, picture);
         else
             outcome = std::move(std::get<photo_outcome>(admission));
         admission = photo_outcome(); // the photograph's bytes go before its memory is given back
@@ -69,65 +92,71 @@ void search_batch::work()
     }
 }
 
-void search_batch::store(size_t index, photo_outcome&& outcome)
+void search_batch::store(std::size_t index, photo_outcome&& outcome)
 {
     {
-        std::lock_guard<std::mutex> guard(results_lock);
-        results[index] = std::move(outcome);
+        std::lock_guard<std::mutex> guard(slots_lock);
+        if (index >= handed_back) // not given up by take_ready
+            slots[index - handed_back].outcome = std::move(outcome);
     }
     result_ready.notify_all();
 }
 
 bool search_batch::exhausted_locked() const
 {
-    return handed_back == photos.size() || (stopping && handed_back == started);
+    return slots.empty() || (stopping && handed_back == started);
 }
 
 bool search_batch::exhausted()
 {
-    std::lock_guard<std::mutex> guard(results_lock);
+    std::lock_guard<std::mutex> guard(slots_lock);
     return exhausted_locked();
+}
+
+std::size_t search_batch::waiting()
+{
+    std::lock_guard<std::mutex> guard(slots_lock);
+    return slots.size();
 }
 
 std::optional<photo_outcome> search_batch::next(std::chrono::milliseconds wait)
 {
-    std::unique_lock<std::mutex> guard(results_lock);
-    const auto ready = [this] { return exhausted_locked() || results[handed_back].has_value(); };
+    std::unique_lock<std::mutex> guard(slots_lock);
+    const auto ready = [this] { return exhausted_locked() || slots.front().outcome.has_value(); };
     if (!result_ready.wait_for(guard, wait, ready) || exhausted_locked())
         return std::nullopt;
-    std::optional<photo_outcome> outcome = std::move(results[handed_back]);
-    results[handed_back].reset();
+    std::optional<photo_outcome> outcome = std::move(slots.front().outcome);
+    slots.pop_front();
     ++handed_back;
     return outcome;
 }
 
-size_t search_batch::position()
+std::size_t search_batch::position()
 {
-    std::lock_guard<std::mutex> guard(results_lock);
+    std::lock_guard<std::mutex> guard(slots_lock);
     return handed_back;
 }
 
 void search_batch::stop_starting()
 {
     {
-        std::lock_guard<std::mutex> guard(results_lock);
+        std::lock_guard<std::mutex> guard(slots_lock);
         stopping = true;
     }
     budget.cancel();
+    photo_added.notify_all();
     result_ready.notify_all();
 }
 
-std::vector<std::pair<size_t, photo_outcome>> search_batch::take_ready()
+std::vector<std::pair<std::size_t, photo_outcome>> search_batch::take_ready()
 {
-    std::lock_guard<std::mutex> guard(results_lock);
-    std::vector<std::pair<size_t, photo_outcome>> ready;
-    for (size_t i = handed_back; i < results.size(); ++i)
-        if (results[i])
-        {
-            ready.emplace_back(i, std::move(*results[i]));
-            results[i].reset();
-        }
-    handed_back = results.size();
+    std::lock_guard<std::mutex> guard(slots_lock);
+    std::vector<std::pair<std::size_t, photo_outcome>> ready;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (slots[i].outcome)
+            ready.emplace_back(handed_back + i, std::move(*slots[i].outcome));
+    handed_back += slots.size();
+    slots.clear();
     return ready;
 }
 } // namespace facefinder

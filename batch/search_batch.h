@@ -1,20 +1,23 @@
 #pragma once
-// Photographs searched side by side on worker threads, handed back in photograph order.
+// Photographs searched side by side on worker threads, handed back in the order they were added.
 //
-// Workers take photographs in order. Before decoding one, a worker reads it (admit_photograph),
-// and holds its search's estimated peak memory from the shared budget; a photograph whose
-// estimate exceeds the whole budget is refused. Holding is done under the lock that hands out
-// photographs, so a large photograph waits for memory without being overtaken by later, smaller
-// ones.
+// The caller adds photographs as it finds them; workers take them in that order. Before decoding
+// one, a worker reads it (admit_photograph), and holds its search's estimated peak memory from the
+// shared budget; a photograph whose estimate exceeds the whole budget is refused. Holding is done
+// under the lock that hands out photographs, so a large photograph waits for memory without being
+// overtaken by later, smaller ones.
 //
-// THREAD SAFETY: next(), exhausted(), stop_starting(), position() and take_ready() may be called
-// from any thread; the workers are the batch's own.
+// Memory: one slot per photograph added and not yet handed back; the caller bounds it by adding
+// no more than it needs to keep the workers busy (waiting()).
+//
+// THREAD SAFETY: every member may be called from any thread; the workers are the batch's own.
 
 #include "batch/memory_budget.h"
 #include "batch/photo_search.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,10 +33,9 @@ unsigned default_jobs();
 class search_batch
 {
 public:
-    // Starts `jobs` workers at once. `pictures` is empty (no drawing) or one path per photograph.
-    //   requires: jobs >= 1; photos, pictures and budget outlive the batch.
-    search_batch(const std::vector<std::string>& photos, const std::vector<std::string>& pictures,
-                 const search_request& request, memory_budget& budget, unsigned jobs);
+    // Starts `jobs` workers, idle until photographs are added.
+    //   requires: jobs >= 1; budget outlives the batch.
+    search_batch(const search_request& request, memory_budget& budget, unsigned jobs);
 
     // Stops starting photographs and waits for the searches under way.
     ~search_batch();
@@ -41,12 +43,20 @@ public:
     search_batch(const search_batch&) = delete;
     search_batch& operator=(const search_batch&) = delete;
 
+    // Adds a photograph to search after those added before; `picture` is empty (no drawing) or
+    // the file its picture is drawn into.
+    //   ensures: its index, counting from 0 in the order added. Ignored after stop_starting().
+    std::size_t add(std::string photo, std::string picture = "");
+
     // The outcome of the next photograph in order, waiting up to `wait` for it.
-    //   ensures: nullopt when it is not ready yet, or when exhausted().
+    //   ensures: nullopt when it is not ready yet, or when nothing added is left to hand back.
     std::optional<photo_outcome> next(std::chrono::milliseconds wait);
 
-    // True when next() will never give anything more: every photograph was handed back, or
-    // stop_starting() was called and every photograph started was handed back.
+    // Photographs added and not yet handed back.
+    std::size_t waiting();
+
+    // True when next() will give nothing more until more are added: every photograph added was
+    // handed back, or stop_starting() was called and every photograph started was handed back.
     bool exhausted();
 
     // No photograph is started from now on; the searches under way finish and are handed back.
@@ -55,29 +65,36 @@ public:
     // Index of the photograph next() hands back next; the number handed back so far.
     std::size_t position();
 
-    // Outcomes ready but not yet handed back, with their photograph indices (later ones whose
-    // predecessors are still being searched); for a run that must end now.
+    // Outcomes ready but not yet handed back, with their indices (later ones whose predecessors
+    // are still being searched); for a run that must end now. Nothing is handed back after.
     std::vector<std::pair<std::size_t, photo_outcome>> take_ready();
 
 private:
-    void work();
-    bool commit_start(size_t index);
-    void store(size_t index, photo_outcome&& outcome);
-    bool exhausted_locked() const;
+    struct slot
+    {
+        std::string photo;
+        std::string picture;
+        std::optional<photo_outcome> outcome;
+    };
 
-    const std::vector<std::string>& photos;
-    const std::vector<std::string>& pictures;
+    void work();
+    bool commit_start(std::size_t index);
+    void store(std::size_t index, photo_outcome&& outcome);
+    bool exhausted_locked() const;
+    std::size_t added_locked() const { return handed_back + slots.size(); }
+
     const search_request request;
     memory_budget& budget;
 
     std::mutex dispatch; // hands out photographs in order, memory included
-    size_t next_photo = 0;
+    std::size_t next_photo = 0;
 
-    std::mutex results_lock;
+    std::mutex slots_lock;
+    std::condition_variable photo_added;
     std::condition_variable result_ready;
-    std::vector<std::optional<photo_outcome>> results;
-    size_t handed_back = 0;
-    size_t started = 0;
+    std::deque<slot> slots; // from index handed_back on
+    std::size_t handed_back = 0;
+    std::size_t started = 0;
     bool stopping = false;
 
     std::vector<std::thread> workers;

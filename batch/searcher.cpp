@@ -1,5 +1,7 @@
 #include "batch/searcher.h"
 
+#include "batch/journal_record.h"
+
 #include "batch/admission.h"
 #include "batch/memory_budget.h"
 #include "platform/memory_info.h"
@@ -58,5 +60,10 @@ photo_outcome searcher::search_pixels(const pixel_view& pixels, search_scales sc
         return outcome;
     }
     return facefinder::search_pixels(gray, request_for(scales, min_confidence));
+}
+
+std::string searcher::fingerprint() const
+{
+    return detector_fingerprint(bank);
 }
 } // namespace facefinder

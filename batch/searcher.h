@@ -25,6 +25,9 @@ public:
     // The scales this searcher can search: x1 always, the others as built.
     search_scales scales() const { return bank.scales(); }
 
+    // detector_fingerprint of its bank.
+    std::string fingerprint() const;
+
     // Searches the photograph file `path` at `scales`, keeping faces scoring at least
     // `min_confidence`.
     //   requires: `scales` within scales().

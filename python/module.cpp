@@ -4,9 +4,12 @@
 // Python's terms (its arguments, not any program's options).
 
 #include "batch/detector_folders.h"
+#include "batch/journal_record.h"
 #include "batch/photo_discovery.h"
 #include "batch/result_lines.h"
+#include "batch/run_journal.h"
 #include "batch/search_batch.h"
+#include "batch/json_value.h"
 #include "batch/searcher.h"
 #include "dataset/dataset_file.h"
 #include "engine/detector_bank.h"
@@ -164,17 +167,6 @@ std::vector<face_tuple> find(const searcher& f, const py::object& image, bool sm
     return tuples_of(outcome.faces);
 }
 
-// (searched, faces, error) of the photograph at `path`, for a run's worker: never raises for the
-// photograph.
-std::tuple<bool, std::vector<face_tuple>, std::string>
-outcome_of(const searcher& f, const std::string& path, bool small, bool very_small, double min_confidence)
-{
-    const search_scales scales = checked_scales(f, small, very_small);
-    py::gil_scoped_release unlocked;
-    const photo_outcome outcome = f.search_file(path, scales, min_confidence);
-    return {outcome.searched, tuples_of(outcome.faces), failure_text(outcome)};
-}
-
 std::unique_ptr<searcher> make_finder(const std::string& models, bool small, bool very_small)
 {
     try
@@ -223,18 +215,119 @@ const char* reason_name(passed_over::reason why)
     return "not_a_photograph";
 }
 
-// (photographs, passed over as (path, reason name), unlisted folders as (path, reason)).
-py::tuple discover(const std::vector<std::string>& paths, bool recursive)
+// A photograph's journal line, its file stamped before it is read: the path it is read by may
+// differ from the one the run names it by (the workers of a distributed run read absolute paths).
+py::bytes record_of(const searcher& f, const std::string& read_path, const std::string& path, bool small,
+                    bool very_small)
 {
-    const photo_discovery found = discover_photographs(paths, recursive, "");
-    std::vector<std::pair<std::string, std::string>> passed, unlisted;
-    for (const passed_over& p : found.passed)
-        passed.emplace_back(p.path, reason_name(p.why));
-    for (const unlisted_folder& u : found.unlisted)
-        unlisted.emplace_back(u.path, u.reason);
-    return py::make_tuple(found.photos, passed, unlisted);
+    const search_scales scales = checked_scales(f, small, very_small);
+    py::gil_scoped_release unlocked;
+    const std::optional<file_stamp> stamp = stamp_of(read_path);
+    return journal_line({path, stamp, f.search_file(read_path, scales, 0.0)});
 }
 
+// (path, searched, boxes, error in Python's words, frames) of a journal line.
+py::tuple result_of_record(const std::string& line)
+{
+    journal_entry entry;
+    try
+    {
+        entry = read_journal_line(line);
+    }
+    catch (const json_error& e)
+    {
+        throw py::value_error(std::string("not a journal line: ") + e.what());
+    }
+    std::vector<box> boxes;
+    for (const found_face& face : entry.outcome.faces)
+        boxes.emplace_back(face.rect.left(), face.rect.top(), static_cast<long>(face.rect.width()),
+                           static_cast<long>(face.rect.height()));
+    const std::string error = entry.outcome.failure == photo_failure::none ? "" : failure_text(entry.outcome);
+    return py::make_tuple(py::bytes(entry.path), entry.outcome.searched, boxes, py::bytes(error),
+                          entry.outcome.frames);
+}
+
+// The walk of photo_walk, one step at a time: ("photograph", path, ""), ("passed", path, reason
+// name) or ("unlisted", path, the system's reason).
+class walk_steps
+{
+public:
+    walk_steps(const std::vector<std::string>& paths, bool recursive) : walk(paths, recursive, "") {}
+
+    py::tuple next()
+    {
+        std::optional<discovery_step> step;
+        {
+            py::gil_scoped_release unlocked;
+            step = walk.next();
+        }
+        if (!step)
+            throw py::stop_iteration();
+        if (const auto* photo = std::get_if<found_photograph>(&*step))
+            return py::make_tuple("photograph", py::bytes(photo->path), py::bytes(""));
+        if (const auto* passed = std::get_if<passed_over>(&*step))
+            return py::make_tuple("passed", py::bytes(passed->path), py::bytes(reason_name(passed->why)));
+        const auto& folder = std::get<unlisted_folder>(*step);
+        return py::make_tuple("unlisted", py::bytes(folder.path), py::bytes(folder.reason));
+    }
+
+private:
+    photo_walk walk;
+};
+
+py::handle journal_error_type;
+py::handle journal_settings_error_type;
+
+// A run's journal for facefinder.distributed: searches with no size or confidence limit and no
+// pictures, with the workers' detectors.
+std::unique_ptr<run_journal> open_journal(const std::string& file, bool small, bool very_small,
+                                          const std::string& detectors)
+{
+    run_settings settings;
+    settings.scales = {small, very_small};
+    settings.detectors = detectors;
+    try
+    {
+        return std::make_unique<run_journal>(file, settings);
+    }
+    catch (const journal_settings_differ& e)
+    {
+        // The settings of the journal that differ, as (name, value there) for the caller to word.
+        std::vector<std::pair<std::string, std::string>> there;
+        if (e.recorded.scales.find_small != small)
+            there.emplace_back("small", e.recorded.scales.find_small ? "on" : "off");
+        if (e.recorded.scales.find_very_small != very_small)
+            there.emplace_back("very_small", e.recorded.scales.find_very_small ? "on" : "off");
+        if (e.recorded.min_size != 0)
+            there.emplace_back("min_size", std::to_string(e.recorded.min_size));
+        if (e.recorded.min_confidence != 0)
+            there.emplace_back("min_confidence", json_number(e.recorded.min_confidence));
+        if (!e.recorded.draw_dir.empty())
+            there.emplace_back("draw", e.recorded.draw_dir);
+        if (there.empty())
+            there.emplace_back("detectors", e.recorded.detectors);
+        PyErr_SetObject(journal_settings_error_type.ptr(), py::cast(there).ptr());
+        throw py::error_already_set();
+    }
+    catch (const journal_error& e)
+    {
+        raise(journal_error_type, e.what());
+    }
+}
+
+// The journal's calls that may fail on the file, raised as the journal's error.
+template <typename Call>
+auto journal_call(Call&& call)
+{
+    try
+    {
+        return call();
+    }
+    catch (const journal_error& e)
+    {
+        raise(journal_error_type, e.what());
+    }
+}
 } // namespace
 
 PYBIND11_MODULE(_core, m)
@@ -249,15 +342,67 @@ PYBIND11_MODULE(_core, m)
         .def(py::init(&make_finder), py::arg("models"), py::arg("small") = true, py::arg("very_small") = true)
         .def("_find", &find, py::arg("image"), py::arg("small"), py::arg("very_small"),
              py::arg("min_confidence"))
-        .def("_outcome", &outcome_of, py::arg("path"), py::arg("small"), py::arg("very_small"),
-             py::arg("min_confidence"))
+        .def("_record", &record_of, py::arg("read_path"), py::arg("path"), py::arg("small"),
+             py::arg("very_small"))
+        .def_property_readonly("_fingerprint", &searcher::fingerprint)
         .def_property_readonly("small", [](const searcher& f) { return f.scales().find_small; })
         .def_property_readonly("very_small", [](const searcher& f) { return f.scales().find_very_small; });
 
     m.def("write_dataset", &write_dataset, py::arg("file"), py::arg("results"));
 
-    // The run's pieces for facefinder.distributed: discovery, and the result lines other programs read.
-    m.def("_discover", &discover, py::arg("paths"), py::arg("recursive"));
+    // The run's pieces for facefinder.distributed: discovery, journals, and the result lines other
+    // programs read.
+    py::class_<walk_steps>(m, "_Walk")
+        .def(py::init<const std::vector<std::string>&, bool>(), py::arg("paths"), py::arg("recursive"))
+        .def("__iter__", [](walk_steps& walk) -> walk_steps& { return walk; })
+        .def("__next__", &walk_steps::next);
+    journal_error_type = PyErr_NewException("facefinder._core._JournalError", PyExc_OSError, nullptr);
+    journal_settings_error_type =
+        PyErr_NewException("facefinder._core._JournalSettingsDiffer", PyExc_ValueError, nullptr);
+    m.attr("_JournalError") = journal_error_type;
+    m.attr("_JournalSettingsDiffer") = journal_settings_error_type;
+    py::class_<run_journal>(m, "_Journal")
+        .def(py::init(&open_journal), py::arg("file"), py::arg("small"), py::arg("very_small"),
+             py::arg("detectors"))
+        .def_property_readonly("dropped_torn_record", &run_journal::dropped_torn_record)
+        .def_property_readonly("recorded_photographs", &run_journal::recorded_photographs)
+        .def(
+            "recorded",
+            [](const run_journal& journal, const std::string& path) -> py::object
+            {
+                std::optional<photo_outcome> outcome =
+                    journal_call([&] { return journal.recorded(path, stamp_of(path)); });
+                if (!outcome)
+                    return py::none();
+                return py::bytes(journal_line({path, std::nullopt, std::move(*outcome)}));
+            },
+            py::arg("path"))
+        .def(
+            "append_line",
+            [](run_journal& journal, const std::string& line)
+            {
+                try
+                {
+                    journal_call([&] { journal.append_line(line); });
+                }
+                catch (const json_error& e)
+                {
+                    throw py::value_error(std::string("not a journal line: ") + e.what());
+                }
+            },
+            py::arg("line"))
+        .def("sync", [](run_journal& journal) { journal_call([&] { journal.sync(); }); });
+    m.def("_result_of_record", &result_of_record, py::arg("line"));
+    m.def(
+        "_failure_record",
+        [](const std::string& path, const std::string& reason)
+        {
+            photo_outcome outcome;
+            outcome.failure = photo_failure::unreadable;
+            outcome.detail = reason;
+            return py::bytes(journal_line({path, std::nullopt, outcome}));
+        },
+        py::arg("path"), py::arg("reason"));
     m.def(
         "_tsv_lines",
         [](const std::string& path, const std::vector<box>& boxes)

@@ -1,18 +1,26 @@
 """Faces of many photographs over a Dask cluster: python3 -m facefinder.distributed [options] PATH...
 
-The photographs and folders are listed here, each photograph is searched as a task on a worker
-of the cluster, and the results are written here in photograph order: the tab-separated lines,
-dataset file and exit statuses of `facefind detect` with the same flags (the same layers find,
-write and list them), and its messages in this program's name. Each worker builds its detector
-bank once and reads the photographs itself, so the photographs (by the absolute paths they have
-here) and the --models folder must be where every worker sees them.
+The photographs and folders are walked here as the run goes, the photographs are sent to the
+workers of the cluster in batches, and the results are written here in photograph order: the
+tab-separated lines, dataset file and exit statuses of `facefind detect` with the same flags (the
+same layers find, write and list them), and its messages in this program's name. Each worker
+builds its detector bank once and reads the photographs itself, so the photographs (by the
+absolute paths they have here) and the --models folder must be where every worker sees them.
+
+Memory stays flat however many photographs there are: a bounded number of batches is in flight,
+results wait for their turn in a buffer no larger than those batches, and the walk runs only as
+far ahead as the batches need. A worker lost mid-batch costs nothing but time: Dask runs its batch
+again on another worker, and a batch's results are written once, when its task's result comes.
+With --journal FILE (the journal of facefind detect) an interrupted run is resumed.
 """
 
 import argparse
+import collections
 import contextlib
 import os
 import sys
 import threading
+import time
 
 import facefinder
 from facefinder import _core
@@ -20,11 +28,22 @@ from facefinder import _core
 PROGRAM = "python3 -m facefinder.distributed"
 # Every message this program writes to standard error starts with this.
 MESSAGE_PREFIX = "facefinder.distributed: "
-# How often the progress line is redrawn while a photograph's result is awaited, in seconds.
+# How often the progress line is redrawn while a result is awaited, in seconds.
 PROGRESS_INTERVAL = 0.1
 # Files and folders passed over that are named one by one; the rest are counted.
 MAX_NOTES_SHOWN = 20
 EXIT_ALL_SEARCHED, EXIT_SOME_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 130
+# A batch is sized to take about this long on a worker, from the time the batches so far took: long
+# enough that the scheduler's cost per task is lost in it, short enough that a lost worker costs
+# little and the last batches leave no worker idle for long.
+BATCH_SECONDS = 10.0
+# At most this many photographs a batch (a few hundred: small photographs take a few hundredths of a
+# second each); the first batches hold one photograph, so that the first results come at once.
+MOST_PHOTOS_A_BATCH = 256
+# Batches in flight per worker: one searched, one waiting on the worker, so none is ever idle.
+BATCHES_IN_FLIGHT_PER_WORKER = 2
+# Items (notes, photographs read back from the journal) the walk may run ahead of the next result.
+MOST_ITEMS_WAITING = 4096
 
 
 def parse_arguments(argv):
@@ -46,6 +65,9 @@ def parse_arguments(argv):
     parser.add_argument("--no-small", action="store_true", help="leave out the x2 search")
     parser.add_argument("--very-small", action="store_true", help="add the x4 search")
     parser.add_argument("--xml", metavar="FILE", help="write the faces as one dlib XML dataset")
+    parser.add_argument("--journal", metavar="FILE",
+                        help="record every photograph done in FILE; run again with the same FILE to resume "
+                        "(the journal of facefind detect, with the same flags and detector files)")
     parser.add_argument("paths", nargs="+", metavar="PATH", help="photographs and folders")
     args = parser.parse_args(argv)
     if args.scheduler and args.workers:
@@ -79,18 +101,20 @@ def _worker_finder(models, small, very_small):
 
 
 def prepare_worker(models, small, very_small):
-    """Builds this worker's bank; why it cannot, or None."""
+    """Builds this worker's bank: (why it cannot or None, the bank's fingerprint)."""
     try:
-        _worker_finder(models, small, very_small)
+        return None, _worker_finder(models, small, very_small)._fingerprint
     except facefinder.ModelError as error:
-        return str(error) + " (name the folder that holds them, as the workers see it, with --models DIR)"
-    return None
+        return str(error) + " (name the folder that holds them, as the workers see it, with --models DIR)", None
 
 
-def search_photo(path, models, small, very_small):
-    """(searched, boxes, error) of one photograph; error is "" when nothing went wrong."""
-    searched, faces, error = _worker_finder(models, small, very_small)._outcome(path, small, very_small, 0.0)
-    return searched, [face[:4] for face in faces], error
+def search_batch(photos, models, small, very_small):
+    """The journal lines of `photos`, pairs of (the path the run names, the path to read), and the
+    seconds the searches took."""
+    finder = _worker_finder(models, small, very_small)
+    start = time.monotonic()
+    lines = [finder._record(read, path, small, very_small) for path, read in photos]
+    return lines, time.monotonic() - start
 
 
 # What runs here.
@@ -108,18 +132,27 @@ def connect(args, closing):
 
 
 def say(message):
-    print(MESSAGE_PREFIX + message, file=sys.stderr, flush=True)
+    """`message` on standard error; paths in it are bytes decoded by os.fsdecode, written back as
+    the bytes they were."""
+    sys.stderr.buffer.write((MESSAGE_PREFIX + message + "\n").encode("utf-8", "surrogateescape"))
+    sys.stderr.flush()
 
 
 class run_report:
-    """What the run writes, in photograph order: the lines, the errors, the dataset file, the
-    progress line on a terminal, the summary and the exit status."""
+    """What the run writes, in photograph order: the lines, the errors and notes, the dataset file,
+    the journal, the progress line on a terminal, the summary and the exit status."""
 
-    def __init__(self, xml_file):
+    PASSED_OVER = {b"folder_link": "skipped {}: a link to a folder",
+                   b"sub_folder": "skipped folder {} (sub-folders are not searched)",
+                   b"not_a_photograph": "skipped {}: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"}
+
+    def __init__(self, xml_file, journal):
         self.xml_file = xml_file
+        self.journal = journal
         self.images = []
         self.done = self.failed = self.faces = 0
         self.photos = 0
+        self.passed_over = 0
         self.to_terminal = sys.stderr.isatty()
         self.progress_shown = False
 
@@ -128,10 +161,10 @@ class run_report:
             print("\r\033[K", end="", file=sys.stderr, flush=True)
             self.progress_shown = False
 
-    def show_progress(self):
+    def show_progress(self, finding):
         if self.to_terminal:
-            print(f"\r{self.done}/{self.photos} photographs, {self.faces} faces", end="", file=sys.stderr,
-                  flush=True)
+            found = f"{self.photos}+" if finding else f"{self.photos}"
+            print(f"\r{self.done}/{found} photographs, {self.faces} faces", end="", file=sys.stderr, flush=True)
             self.progress_shown = True
 
     def note(self, message):
@@ -143,39 +176,51 @@ class run_report:
         self.failed += 1
         say(message)
 
-    def start(self, paths):
-        """The photographs of `paths`, after writing the empty dataset and noting what was passed
-        over. Raises OSError when the dataset cannot be written."""
-        photos, passed, unlisted = _core._discover(paths, False)
+    def start(self):
+        """Writes the empty dataset. Raises OSError when it cannot be written."""
         if self.xml_file:
             facefinder.write_dataset(self.xml_file, [])
-        reasons = {"folder_link": "skipped {}: a link to a folder",
-                   "sub_folder": "skipped folder {} (sub-folders are not searched)",
-                   "not_a_photograph": "skipped {}: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"}
-        for path, reason in passed[:MAX_NOTES_SHOWN]:
-            self.note(reasons[reason].format(path))
-        if len(passed) > MAX_NOTES_SHOWN:
-            self.note(f"and {len(passed) - MAX_NOTES_SHOWN} more files or folders passed over")
-        for path, reason in unlisted:
-            self.failure(f"{path}: cannot list the folder: {reason}")
-        if not photos:
-            self.note("no photographs found")
-        self.photos = len(photos)
-        return photos
 
-    def deliver(self, photo, searched, boxes, error):
+    def passed(self, path, reason):
+        self.passed_over += 1
+        if self.passed_over <= MAX_NOTES_SHOWN:
+            self.note(self.PASSED_OVER[reason].format(os.fsdecode(path)))
+
+    def unlisted(self, path, reason):
+        self.failure(f"{os.fsdecode(path)}: cannot list the folder: {os.fsdecode(reason)}")
+
+    def record(self, line):
+        """Adds a photograph's journal line to the journal, if there is one and it can be written."""
+        if self.journal is None:
+            return
+        try:
+            self.journal.append_line(line)
+        except OSError as error:
+            self.journal = None  # reported once; the run goes on without it
+            self.failure(f"cannot write the journal {error}")
+
+    def deliver(self, line):
+        """Writes the photograph of a journal line: its lines, its error, its place in the dataset."""
+        path, searched, boxes, error, frames = _core._result_of_record(line)
         self.done += 1
         if searched:
             self.faces += len(boxes)
-            lines = _core._tsv_lines(photo, boxes)
+            lines = _core._tsv_lines(path, boxes)
             if lines:
                 self.clear_progress()
                 sys.stdout.buffer.write(lines)
                 sys.stdout.flush()
-            self.images.append((photo, boxes))
+            self.images.append((path, boxes))
+            if frames > 1:
+                self.note(f"{os.fsdecode(path)}: animated ({frames} frames); its first frame was searched")
         if error:
-            self.failure(f"{photo}: {error}")
-        self.show_progress()
+            self.failure(f"{os.fsdecode(path)}: {os.fsdecode(error)}")
+
+    def end_of_walk(self):
+        if self.passed_over > MAX_NOTES_SHOWN:
+            self.note(f"and {self.passed_over - MAX_NOTES_SHOWN} more files or folders passed over")
+        if not self.photos:
+            self.note("no photographs found")
 
     def finish(self, interrupted):
         self.clear_progress()
@@ -184,6 +229,11 @@ class run_report:
                 facefinder.write_dataset(self.xml_file, self.images)
             except OSError as error:
                 self.failure(str(error))
+        if self.journal is not None:
+            try:
+                self.journal.sync()
+            except OSError as error:
+                self.failure(f"cannot write the journal {error}")
         if self.failed or self.to_terminal:
             say(f"{self.done} of {self.photos} photographs done, {self.faces} faces, {self.failed} failed")
         if interrupted:
@@ -192,53 +242,186 @@ class run_report:
 
 
 def prepare_workers(client, models, small, very_small):
-    """Has every worker build its bank now; the first reason one could not, or None."""
+    """Has every worker build its bank now: (the first reason one could not or None, the banks'
+    fingerprint)."""
     if not client.scheduler_info()["workers"]:
         say("note: waiting for a worker to join the scheduler")
         client.wait_for_workers(1)
-    problems = client.run(prepare_worker, models, small, very_small)
-    return next((problem for problem in problems.values() if problem), None)
+    answers = list(client.run(prepare_worker, models, small, very_small).values())
+    problem = next((problem for problem, _ in answers if problem), None)
+    fingerprints = {fingerprint for _, fingerprint in answers}
+    if not problem and len(fingerprints) > 1:
+        problem = "the workers read different detector files (give every worker the same --models folder)"
+    return problem, next(iter(fingerprints), None)
 
 
-def deliver_in_order(photos, futures, report):
-    for photo, future in zip(photos, futures):
-        while not future.done():
+class ordered_run:
+    """The walk's items in order, the photographs searched in batches on the cluster or read back
+    from the journal, handed to the report as their turn comes."""
+
+    class photo:
+        __slots__ = ("path", "line")
+
+        def __init__(self, path, line):
+            self.path, self.line = path, line  # line: the journal line, once known
+
+    def __init__(self, client, args, report, journal, search_options):
+        self.client = client
+        self.report = report
+        self.journal = journal
+        self.search_options = search_options
+        self.walk = iter(_core._Walk([os.fsencode(path) for path in args.paths], False))
+        self.walk_over = False
+        self.items = collections.deque()  # ("photo", photo) | ("passed", path, reason) | ("unlisted", ...)
+        self.batch = []  # photographs not yet sent
+        self.in_flight = {}  # future -> its photographs
+        self.batch_size = 1
+        self.seconds_per_photo = None
+        workers = max(1, len(client.scheduler_info()["workers"]))
+        self.most_in_flight = BATCHES_IN_FLIGHT_PER_WORKER * workers
+
+    def read_walk(self):
+        """Walks on until a batch is full (or the walk is over), as long as batches may be sent."""
+        while (not self.walk_over and len(self.in_flight) < self.most_in_flight
+               and len(self.items) < MOST_ITEMS_WAITING and len(self.batch) < self.batch_size):
             try:
-                future.result(timeout=PROGRESS_INTERVAL)
-            except TimeoutError:
-                report.show_progress()
-            except Exception:  # the task failed; reported below
-                pass
+                kind, path, reason = next(self.walk)
+            except StopIteration:
+                self.walk_over = True
+                break
+            if kind != "photograph":
+                self.items.append((kind, path, reason))
+                continue
+            self.report.photos += 1
+            recorded = self.journal.recorded(path) if self.journal is not None else None
+            photo = self.photo(path, recorded)
+            self.items.append(("photo", photo))
+            if recorded is None:
+                self.batch.append(photo)
+        # A batch goes when it is full, or when it cannot grow (the walk is over, or waits for the
+        # items before), or when no worker has anything to do.
+        if self.batch and len(self.in_flight) < self.most_in_flight and (
+                len(self.batch) >= self.batch_size or self.walk_over or len(self.items) >= MOST_ITEMS_WAITING
+                or not self.in_flight):
+            self.send_batch()
+
+    def send_batch(self):
+        photos = [(photo.path, os.path.abspath(photo.path)) for photo in self.batch]
+        future = self.client.submit(search_batch, photos, pure=False, **self.search_options)
+        self.in_flight[future] = self.batch
+        self.batch = []
+
+    def collect(self, future):
+        """Takes a finished batch's lines: journalled at once, written when their turn comes."""
+        photos = self.in_flight.pop(future)
         try:
-            searched, boxes, error = future.result()
-        except Exception as failure:  # a worker lost, or an error outside the photograph's search
-            searched, boxes, error = False, [], f"the search's task failed: {failure}"
-        report.deliver(photo, searched, boxes, error)
+            lines, seconds = future.result()
+        except Exception as failure:  # not the photographs' searches (those never raise): the task's
+            # Not journalled: a resumed run tries these photographs again.
+            for photo in photos:
+                photo.line = _core._failure_record(photo.path, f"the search's task failed: {failure}")
+            future.release()
+            return
         future.release()
+        for photo, line in zip(photos, lines):
+            photo.line = line
+            self.report.record(line)
+        self.learn_batch_size(seconds / len(photos))
+
+    def learn_batch_size(self, seconds_per_photo):
+        self.seconds_per_photo = (seconds_per_photo if self.seconds_per_photo is None
+                                  else 0.5 * (self.seconds_per_photo + seconds_per_photo))
+        wanted = int(BATCH_SECONDS / max(self.seconds_per_photo, 1e-6))
+        self.batch_size = max(1, min(MOST_PHOTOS_A_BATCH, wanted))
+
+    def deliver_ready(self):
+        while self.items:
+            item = self.items[0]
+            if item[0] == "photo":
+                if item[1].line is None:
+                    return
+                self.report.deliver(item[1].line)
+            elif item[0] == "passed":
+                self.report.passed(item[1], item[2])
+            else:
+                self.report.unlisted(item[1], item[2])
+            self.items.popleft()
+
+    def over(self):
+        return self.walk_over and not self.items and not self.in_flight and not self.batch
+
+    def run(self):
+        from distributed import wait
+
+        while not self.over():
+            self.read_walk()
+            self.deliver_ready()
+            if self.in_flight:
+                try:
+                    done, _ = wait(list(self.in_flight), timeout=PROGRESS_INTERVAL, return_when="FIRST_COMPLETED")
+                except TimeoutError:
+                    done = []
+                for future in done:
+                    self.collect(future)
+                self.deliver_ready()
+            self.report.show_progress(not self.walk_over)
+        self.report.end_of_walk()
+
+    def cancel(self):
+        self.client.cancel(list(self.in_flight))
+
+
+def open_journal(args, small, very_small, fingerprint):
+    """The run's journal, or None without --journal. Raises OSError or ValueError worded for the user."""
+    if not args.journal:
+        return None
+    try:
+        journal = _core._Journal(os.fsencode(args.journal), small, very_small, fingerprint)
+    except _core._JournalSettingsDiffer as differ:
+        flags = {"small": {"on": "--small", "off": "--no-small"},
+                 "very_small": {"on": "--very-small", "off": "no --very-small"}}
+        there = []
+        for name, value in differ.args[0]:
+            if name in flags:
+                there.append(flags[name][value])
+            elif name == "detectors":
+                there.append("other detector files")
+            else:
+                there.append(f"--{name.replace('_', '-')} {value}")
+        raise ValueError(f"cannot resume from the journal {args.journal}: it was written by a run with "
+                         f"{', '.join(there)}; run with the same search flags and detector files, or name "
+                         "another --journal file") from None
+    except _core._JournalError as error:
+        raise OSError(f"cannot use the journal {error}") from None
+    if journal.dropped_torn_record:
+        say(f"note: {args.journal}: its last record was cut short (the run writing it was stopped "
+            "mid-write); it was dropped, and that photograph is searched again")
+    return journal
 
 
 def main(argv=None):
     args = parse_arguments(argv)
     small, very_small = not args.no_small, args.very_small
     models = os.path.abspath(args.models) if args.models else None
-    report = run_report(args.xml or "")
     with contextlib.ExitStack() as closing:
         client = connect(args, closing)
-        problem = prepare_workers(client, models, small, very_small)
+        problem, fingerprint = prepare_workers(client, models, small, very_small)
         if problem:
             say(problem)
             return EXIT_USAGE
         try:
-            photos = report.start(args.paths)
-        except OSError as error:
+            journal = open_journal(args, small, very_small, fingerprint)
+            report = run_report(args.xml or "", journal)
+            report.start()
+        except (OSError, ValueError) as error:
             say(str(error))
             return EXIT_USAGE
-        futures = client.map(search_photo, [os.path.abspath(photo) for photo in photos],
-                             models=models, small=small, very_small=very_small, pure=False)
+        run = ordered_run(client, args, report, journal,
+                          {"models": models, "small": small, "very_small": very_small})
         try:
-            deliver_in_order(photos, futures, report)
+            run.run()
         except KeyboardInterrupt:
-            client.cancel(futures)
+            run.cancel()
             return report.finish(interrupted=True)
         return report.finish(interrupted=False)
 

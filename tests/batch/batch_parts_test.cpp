@@ -76,7 +76,11 @@ TEST(picture_names, keep_the_photographs_names_unique_within_a_run)
                                              "raw/IMG_1.DAT", "x.PNG", "scan.bmp", "phone/IMG_2.HEIC"};
     const std::vector<std::string> expected = {"face.jpg",      "face-2.jpg", "face-3.jpg",   "face-2-2.jpg",
                                                "IMG_1.DAT.jpg", "x.PNG",      "scan.bmp.jpg", "IMG_2.HEIC.jpg"};
-    EXPECT_EQ(picture_names(photos), expected);
+    picture_namer namer;
+    std::vector<std::string> names;
+    for (const std::string& photo : photos)
+        names.push_back(namer.name_for(photo));
+    EXPECT_EQ(names, expected);
 }
 
 TEST(result_lines, tab_separated_and_json_lines)

@@ -1,7 +1,6 @@
 // facefind detect: the window's face search over many photographs.
 
-#include "batch/photograph_picture.h"
-#include "batch/search_batch.h"
+#include "batch/photo_run.h"
 #include "platform/memory_info.h"
 #include "platform/terminal.h"
 #include "tools/commands.h"
@@ -21,50 +20,50 @@ namespace facefinder
 namespace
 {
 constexpr std::chrono::milliseconds progress_interval{100};
+// Photographs handed to the searches ahead of the one written next, per job: enough to keep every
+// job busy past a slow photograph, few enough that a stopped run has little under way.
+constexpr std::size_t lookahead_per_job = 8;
 
-std::vector<std::string> picture_paths(const std::vector<std::string>& photos, const std::string& draw_dir)
+void make_draw_folder(const std::string& draw_dir)
 {
-    std::vector<std::string> paths;
     if (draw_dir.empty())
-        return paths;
+        return;
     std::error_code error;
     fs::create_directories(draw_dir, error);
     if (error)
         throw setup_error("cannot create the --draw folder " + draw_dir + ": " + error.message());
-    for (const std::string& name : picture_names(photos))
-        paths.push_back((fs::path(draw_dir) / name).string());
-    return paths;
 }
 
-// Hands the outcomes to `out` in photograph order until the batch is exhausted or Ctrl-C asks
-// to stop; returns the last stop request.
-stop_request deliver_in_order(search_batch& batch, const std::vector<std::string>& photos, run_output& out,
-                              progress_line& progress)
+// Hands the items to `out` in order until the run is over or Ctrl-C asks to stop; returns the
+// last stop request.
+stop_request deliver_in_order(photo_run& run, run_output& out, progress_line& progress)
 {
     interrupt_watch interrupts;
     const auto start = std::chrono::steady_clock::now();
     bool stop_announced = false;
-    while (!batch.exhausted())
+    while (!run.over())
     {
-        const size_t index = batch.position();
-        if (std::optional<photo_outcome> outcome = batch.next(progress_interval))
-            out.deliver(photos[index], *outcome);
+        if (std::optional<run_item> item = run.next(progress_interval))
+            out.deliver(*item);
         const stop_request stop = interrupts.requested();
         if (stop == stop_request::now)
         {
-            for (auto& [ready_index, ready] : batch.take_ready())
-                out.deliver(photos[ready_index], ready);
+            for (const run_item& ready : run.take_ready())
+                out.deliver(ready);
             return stop;
         }
         if (stop == stop_request::after_current && !stop_announced)
         {
-            batch.stop_starting();
+            run.stop_starting();
             out.note("stopping after the photographs being searched (Ctrl-C again to stop at once)");
             stop_announced = true;
         }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        progress.show({out.totals().done, photos.size(), out.totals().faces, elapsed.count()});
+        progress.show({out.totals().done, run.photographs_found(), out.totals().faces, elapsed.count(),
+                       run.still_finding()});
     }
+    if (!stop_announced)
+        out.end_of_walk(run.photographs_found());
     return stop_announced ? stop_request::after_current : stop_request::none;
 }
 
@@ -77,13 +76,15 @@ int run_batch(const detect_options& options)
     request.scales = bank.scales();
     request.min_size = options.min_size;
     request.min_confidence = options.min_confidence;
-
-    const photo_discovery found = discover_photographs(options.paths, options.recursive, options.draw_dir);
-    const std::vector<std::string> pictures = picture_paths(found.photos, options.draw_dir);
+    make_draw_folder(options.draw_dir);
 
     const bool to_terminal = is_terminal(stderr);
     progress_line progress(stderr, to_terminal);
-    run_output out(options, progress);
+    const std::unique_ptr<run_journal> journal =
+        open_run_journal(options.journal_file, settings_of(options, bank));
+    run_output out(options, progress, journal.get());
+    if (journal && journal->dropped_torn_record())
+        note_dropped_record(options.journal_file, out);
     try
     {
         out.start_dataset();
@@ -92,14 +93,16 @@ int run_batch(const detect_options& options)
     {
         throw setup_error(e.what());
     }
-    report_discovery(found, out);
 
     memory_budget budget(options.max_memory_bytes ? options.max_memory_bytes : memory_for_searches());
-    search_batch batch(found.photos, pictures, request, budget, options.jobs ? options.jobs : default_jobs());
-    const stop_request stop = deliver_in_order(batch, found.photos, out, progress);
+    const unsigned jobs = options.jobs ? options.jobs : default_jobs();
+    photo_walk walk(options.paths, options.recursive, options.draw_dir);
+    search_batch batch(request, budget, jobs);
+    photo_run run(walk, batch, journal.get(), options.draw_dir, jobs * lookahead_per_job);
+    const stop_request stop = deliver_in_order(run, out, progress);
     progress.clear();
     out.finish();
-    print_summary(out.totals(), found.photos.size(), to_terminal);
+    print_summary(out.totals(), run.photographs_found(), to_terminal);
     if (stop == stop_request::now)
     {
         // Searches under way cannot be interrupted; everything done is written, so leave them.

@@ -19,7 +19,8 @@ const std::vector<option_spec> option_specs = {
     {"--min-size", true, ""}, {"--recursive", false, ""}, {"-r", false, "--recursive"},
     {"--xml", true, ""},      {"--draw", true, ""},       {"--json", false, ""},
     {"--count", false, ""},   {"--query", false, ""},     {"--max-memory", true, ""},
-    {"--help", false, ""},    {"-h", false, "--help"},    {"--min-confidence", true, ""}};
+    {"--help", false, ""},    {"-h", false, "--help"},    {"--min-confidence", true, ""},
+    {"--journal", true, ""}};
 } // namespace
 
 detect_options parse_detect_options(int argc, char** argv)
@@ -39,6 +40,7 @@ detect_options parse_detect_options(int argc, char** argv)
     options.recursive = args.has("--recursive");
     options.xml_file = args.text("--xml");
     options.draw_dir = args.text("--draw");
+    options.journal_file = args.text("--journal");
     options.format = args.has("--json") ? line_format::json : line_format::tsv;
     options.count_only = args.has("--count");
     options.query = args.has("--query");
@@ -98,16 +100,26 @@ Output (standard output, one line per face):
 Running:
   -j, --jobs N           photographs searched side by side (default: one per
                          processor core; each search uses 4 threads)
+  --journal FILE         record every photograph done in FILE as the run goes;
+                         run the same command again with the same FILE to
+                         resume: photographs recorded there and unchanged since
+                         are not searched again, their results are written in
+                         their places, so the output is that of a run never
+                         stopped (FILE must come from a run with the same
+                         search flags and detector files)
   --max-memory MB        memory the searches may hold together (default: three
                          quarters of the memory available at start); a
                          photograph whose search needs more is refused
   -h, --help             this text
 
-Results come out in the order of the photographs, whatever --jobs is. Errors
-name the photograph and the reason on standard error; the run goes on. A
-progress bar is shown on standard error when it is a terminal. Ctrl-C stops
-after the photographs being searched (a second Ctrl-C stops at once); the XML
-file then holds the photographs done.
+Results come out in the order of the photographs, whatever --jobs is: the
+PATHs in the order given, a folder's entries in byte order of their names, a
+sub-folder's in the place of its name. Folders are read as the search goes, so
+the first results come at once. Errors name the photograph and the reason on
+standard error; the run goes on. A progress bar is shown on standard error when
+it is a terminal. Ctrl-C stops after the photographs being searched (a second
+Ctrl-C stops at once); the XML file and the journal then hold the photographs
+done.
 
 Exit status:
   0   every photograph was searched

@@ -22,6 +22,7 @@ struct detect_options
     bool recursive = false;         // descend into sub-folders
     std::string xml_file;           // empty = no XML dataset
     std::string draw_dir;           // empty = no pictures with boxes
+    std::string journal_file;       // empty = no journal; else the run records into it and resumes from it
     line_format format = line_format::tsv;
     bool count_only = false;            // one line per photograph with its number of faces
     bool query = false;                 // no output; the exit status says whether a face was found

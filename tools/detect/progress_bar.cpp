@@ -28,14 +28,16 @@ std::string progress_text(const progress_state& state, size_t bar_width)
 {
     const size_t filled = state.total == 0 ? bar_width : bar_width * state.done / state.total;
     std::string text = "[" + std::string(filled, '#') + std::string(bar_width - filled, '.') + "] ";
-    text += std::to_string(state.done) + "/" + std::to_string(state.total) + " photographs, " +
-            std::to_string(state.faces) + " faces, ";
+    text += std::to_string(state.done) + "/" + std::to_string(state.total) + (state.total_growing ? "+" : "") +
+            " photographs, " + std::to_string(state.faces) + " faces, ";
+    const std::string left_unknown = state.total_growing ? "finding more" : "-- left";
     if (state.done == 0 || state.elapsed_seconds <= 0)
-        return text + "--/s, -- left";
+        return text + "--/s, " + left_unknown;
     const double rate = state.done / state.elapsed_seconds;
     char rate_text[32];
     std::snprintf(rate_text, sizeof rate_text, rate < 10 ? "%.2f/s" : "%.0f/s", rate);
-    return text + rate_text + ", " + clock_text((state.total - state.done) / rate) + " left";
+    return text + rate_text + ", " +
+           (state.total_growing ? left_unknown : clock_text((state.total - state.done) / rate) + " left");
 }
 
 void progress_line::show(const progress_state& state)

@@ -13,9 +13,11 @@ struct progress_state
     size_t total = 0;
     size_t faces = 0;
     double elapsed_seconds = 0;
+    bool total_growing = false; // photographs are still being found: `total` is those found so far
 };
 
-// e.g. "[#######.............] 12/40 photographs, 37 faces, 2.3/s, 0:12 left"
+// e.g. "[#######.............] 12/40 photographs, 37 faces, 2.3/s, 0:12 left", or while the total
+// grows "[#######.............] 12/40+ photographs, 37 faces, 2.3/s, finding more"
 //   ensures: rate and time left read "--" until a photograph is done; a bar of `bar_width` cells.
 std::string progress_text(const progress_state& state, size_t bar_width);
 

@@ -13,6 +13,22 @@ namespace
 {
 // A checkpoint of the dataset costs a rewrite of the whole file; this keeps it rare on long runs.
 constexpr std::chrono::seconds dataset_checkpoint_interval{5};
+// Files and folders passed over that are named one by one; the rest are counted.
+constexpr size_t max_notes_shown = 20;
+
+std::string passed_over_text(const passed_over& passed)
+{
+    switch (passed.why)
+    {
+    case passed_over::reason::folder_link:
+        return "skipped " + passed.path + ": a link to a folder";
+    case passed_over::reason::sub_folder:
+        return "skipped folder " + passed.path + " (add -r to search sub-folders)";
+    case passed_over::reason::not_a_photograph:
+        break;
+    }
+    return "skipped " + passed.path + ": not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file";
+}
 
 // What went wrong with a photograph, in the command line's words (the options that would help
 // included); "" when nothing did.
@@ -52,8 +68,8 @@ void print(std::FILE* stream, const std::string& text)
 }
 } // namespace
 
-run_output::run_output(const detect_options& options, progress_line& progress)
-    : options(options), progress(progress), last_dataset_write(std::chrono::steady_clock::now())
+run_output::run_output(const detect_options& options, progress_line& progress, run_journal* journal)
+    : options(options), progress(progress), journal(journal), last_dataset_write(std::chrono::steady_clock::now())
 {
 }
 
@@ -81,7 +97,55 @@ void run_output::note(const std::string& message)
     print(stderr, command_message("detect", "note: " + message) + "\n");
 }
 
-void run_output::deliver(const std::string& photo, const photo_outcome& outcome)
+void run_output::deliver(const run_item& item)
+{
+    if (const auto* photo = std::get_if<found_photograph>(&item.step))
+    {
+        deliver_photograph(photo->path, item.outcome);
+        if (!item.from_journal)
+            record(item);
+    }
+    else if (const auto* passed = std::get_if<passed_over>(&item.step))
+    {
+        if (++passed_over_count <= max_notes_shown)
+            note(passed_over_text(*passed));
+    }
+    else
+    {
+        const auto& folder = std::get<unlisted_folder>(item.step);
+        report_failure(folder.path + ": cannot list the folder: " + folder.reason);
+    }
+}
+
+void run_output::end_of_walk(std::size_t photographs_found)
+{
+    if (passed_over_count > max_notes_shown)
+        note("and " + std::to_string(passed_over_count - max_notes_shown) + " more files or folders passed over");
+    if (photographs_found == 0)
+        note("no photographs found");
+}
+
+void run_output::record(const run_item& item)
+{
+    if (!journal)
+        return;
+    try
+    {
+        journal->append({std::get<found_photograph>(item.step).path, item.stamp, item.outcome});
+    }
+    catch (const journal_error& e)
+    {
+        journal_failed(e);
+    }
+}
+
+void run_output::journal_failed(const journal_error& error)
+{
+    journal = nullptr; // reported once; the run goes on without it
+    report_failure(std::string("cannot write the journal ") + error.what());
+}
+
+void run_output::deliver_photograph(const std::string& photo, const photo_outcome& outcome)
 {
     ++counts.done;
     if (outcome.searched)
@@ -127,5 +191,15 @@ void run_output::write_dataset()
 void run_output::finish()
 {
     write_dataset();
+    if (!journal)
+        return;
+    try
+    {
+        journal->sync();
+    }
+    catch (const journal_error& e)
+    {
+        journal_failed(e);
+    }
 }
 } // namespace facefinder

@@ -1,9 +1,10 @@
 #pragma once
 // Everything a run writes, in photograph order: the result lines on standard output, the errors
-// on standard error, the XML dataset (rewritten now and then, so a killed run still leaves most
-// of its work), and the totals behind the exit status.
+// and notes on standard error, the XML dataset (rewritten now and then, so a killed run still
+// leaves most of its work), the journal, and the totals behind the exit status.
 
-#include "batch/photo_search.h"
+#include "batch/photo_run.h"
+#include "batch/run_journal.h"
 #include "dataset/dataset_xml.h"
 #include "tools/detect/detect_options.h"
 #include "tools/detect/progress_bar.h"
@@ -24,16 +25,24 @@ struct run_totals
 class run_output
 {
 public:
-    // `progress` is cleared before anything is printed and redrawn by the caller.
-    run_output(const detect_options& options, progress_line& progress);
+    // `progress` is cleared before anything is printed and redrawn by the caller. `journal` (null
+    // for none) records every photograph searched.
+    //   requires: progress and journal outlive the output.
+    run_output(const detect_options& options, progress_line& progress, run_journal* journal);
 
     // Writes the dataset file with no image yet, so that a wrong --xml path is known before any
     // search and a valid file exists from the start.
     //   throws: std::runtime_error naming the file and the reason.
     void start_dataset();
 
-    // Prints the photograph's lines or its error, adds it to the dataset when it was searched.
-    void deliver(const std::string& photo, const photo_outcome& outcome);
+    // A photograph's lines or its error (adding it to the dataset when it was searched, and to the
+    // journal when it was not read from there), a note for a file passed over (the first few; the
+    // rest are counted), or the failure of a folder not listed.
+    void deliver(const run_item& item);
+
+    // The notes of the walk's end: how many more files were passed over, or that no photograph
+    // was found.
+    void end_of_walk(std::size_t photographs_found);
 
     // An error that is not a photograph's search ("PATH: reason"), counted as a failure.
     void report_failure(const std::string& message);
@@ -42,17 +51,22 @@ public:
     void note(const std::string& message);
 
     // Writes the dataset with every photograph delivered (unless an earlier write failed: that
-    // was reported and the file keeps its last good content).
+    // was reported and the file keeps its last good content) and flushes the journal to the disk.
     void finish();
 
     const run_totals& totals() const { return counts; }
 
 private:
+    void deliver_photograph(const std::string& photo, const photo_outcome& outcome);
+    void record(const run_item& item);
+    void journal_failed(const journal_error& error);
     void print_error(const std::string& message);
     void write_dataset();
 
     const detect_options& options;
     progress_line& progress;
+    run_journal* journal;
+    std::size_t passed_over_count = 0;
     std::vector<dataset_image> images;
     run_totals counts;
     std::chrono::steady_clock::time_point last_dataset_write;

@@ -3,7 +3,7 @@
 #include "tools/common/command_main.h"
 #include "batch/detector_folders.h"
 
-#include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 namespace facefinder
@@ -14,8 +14,6 @@ constexpr int exit_all_searched = 0;
 constexpr int exit_some_failed = exit_failure;
 constexpr int query_exit_no_face = 1;
 constexpr int query_exit_no_face_and_failures = 2;
-
-constexpr size_t max_notes_shown = 20;
 } // namespace
 
 detector_bank load_run_bank(const std::string& models_dir, search_scales scales)
@@ -33,32 +31,82 @@ detector_bank load_run_bank(const std::string& models_dir, search_scales scales)
 
 namespace
 {
-std::string passed_over_text(const passed_over& passed)
+std::string number_text(double value)
 {
-    switch (passed.why)
-    {
-    case passed_over::reason::folder_link:
-        return "skipped " + passed.path + ": a link to a folder";
-    case passed_over::reason::sub_folder:
-        return "skipped folder " + passed.path + " (add -r to search sub-folders)";
-    case passed_over::reason::not_a_photograph:
-        break;
-    }
-    return "skipped " + passed.path + ": not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file";
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// Each setting of `settings` that differs from `other`, as the command line would give it.
+std::vector<std::string> differing_flags(const run_settings& settings, const run_settings& other)
+{
+    std::vector<std::string> flags;
+    if (settings.scales.find_small != other.scales.find_small)
+        flags.push_back(settings.scales.find_small ? "--small" : "--no-small");
+    if (settings.scales.find_very_small != other.scales.find_very_small)
+        flags.push_back(settings.scales.find_very_small ? "--very-small" : "no --very-small");
+    if (settings.min_size != other.min_size)
+        flags.push_back("--min-size " + std::to_string(settings.min_size));
+    if (settings.min_confidence != other.min_confidence)
+        flags.push_back("--min-confidence " + number_text(settings.min_confidence));
+    if (settings.draw_dir != other.draw_dir)
+        flags.push_back(settings.draw_dir.empty() ? "no --draw" : "--draw " + settings.draw_dir);
+    if (settings.detectors != other.detectors && settings.scales.find_small == other.scales.find_small &&
+        settings.scales.find_very_small == other.scales.find_very_small)
+        flags.push_back("other detector files");
+    return flags;
+}
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
 }
 } // namespace
 
-void report_discovery(const photo_discovery& found, run_output& out)
+run_settings settings_of(const detect_options& options, const detector_bank& bank)
 {
-    const size_t shown = std::min(found.passed.size(), max_notes_shown);
-    for (size_t i = 0; i < shown; ++i)
-        out.note(passed_over_text(found.passed[i]));
-    if (found.passed.size() > shown)
-        out.note("and " + std::to_string(found.passed.size() - shown) + " more files or folders passed over");
-    for (const unlisted_folder& folder : found.unlisted)
-        out.report_failure(folder.path + ": cannot list the folder: " + folder.reason);
-    if (found.photos.empty())
-        out.note("no photographs found");
+    run_settings settings;
+    settings.scales = bank.scales();
+    settings.min_size = options.min_size;
+    settings.min_confidence = options.min_confidence;
+    settings.draw_dir = options.draw_dir;
+    settings.detectors = detector_fingerprint(bank);
+    return settings;
+}
+
+std::unique_ptr<run_journal> open_run_journal(const std::string& file, const run_settings& settings)
+{
+    if (file.empty())
+        return nullptr;
+    std::unique_ptr<run_journal> journal;
+    try
+    {
+        journal = std::make_unique<run_journal>(file, settings);
+    }
+    catch (const journal_settings_differ& e)
+    {
+        std::vector<std::string> there = differing_flags(e.recorded, settings);
+        if (there.empty())
+            there.push_back("other detector files");
+        throw setup_error("cannot resume from the journal " + file + ": it was written by a run with " +
+                          joined(there) + "; run with the same search flags and detector files, or name " +
+                          "another --journal file");
+    }
+    catch (const journal_error& e)
+    {
+        throw setup_error(std::string("cannot use the journal ") + e.what());
+    }
+    return journal;
+}
+
+void note_dropped_record(const std::string& file, run_output& out)
+{
+    out.note(file + ": its last record was cut short (the run writing it was stopped mid-write); " +
+             "it was dropped, and that photograph is searched again");
 }
 
 void print_summary(const run_totals& totals, size_t photos, bool to_terminal)

@@ -1,13 +1,14 @@
 #pragma once
 // What a run of `facefind detect` says besides the photographs' results: the detector bank it
-// could not load, the files passed over, the closing summary, and the exit status.
+// could not load, the journal it cannot resume, the closing summary, and the exit status.
 
-#include "batch/photo_discovery.h"
+#include "batch/run_journal.h"
 #include "engine/detector_bank.h"
 #include "tools/detect/detect_options.h"
 #include "tools/detect/interrupt_watch.h"
 #include "tools/detect/run_output.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -28,9 +29,16 @@ public:
 //           with --models DIR)", REASON as detector_bank gives it.
 detector_bank load_run_bank(const std::string& models_dir, search_scales scales);
 
-// Notes the files and folders passed over (the first few, then how many more), and reports the
-// folders that could not be listed as failures.
-void report_discovery(const photo_discovery& found, run_output& out);
+// The settings the run's outcomes depend on, as its journal records them.
+run_settings settings_of(const detect_options& options, const detector_bank& bank);
+
+// The journal of --journal (null without it), opened or started for `settings`.
+//   throws: setup_error "cannot use the journal FILE: ..." naming what is wrong, and for a journal
+//           of other settings each setting that differs, in the command line's terms.
+std::unique_ptr<run_journal> open_run_journal(const std::string& file, const run_settings& settings);
+
+// The note that the journal's last record was cut short and dropped.
+void note_dropped_record(const std::string& file, run_output& out);
 
 // "N of M photographs done, F faces, K failed" on standard error, when something failed or a
 // person is watching.
