@@ -299,17 +299,28 @@ class ordered_run:
             if recorded is None:
                 self.batch.append(photo)
         # A batch goes when it is full, or when it cannot grow (the walk is over, or waits for the
-        # items before), or when no worker has anything to do.
-        if self.batch and len(self.in_flight) < self.most_in_flight and (
-                len(self.batch) >= self.batch_size or self.walk_over or len(self.items) >= MOST_ITEMS_WAITING
-                or not self.in_flight):
-            self.send_batch()
+        # items before), or when no worker has anything to do. The last photographs are shared out
+        # among the batches that may still be sent, so that no worker waits for another's batch.
+        free = self.most_in_flight - len(self.in_flight)
+        if not self.batch or free == 0:
+            return
+        if self.walk_over:
+            self.send_batches(free)
+        elif (len(self.batch) >= self.batch_size or len(self.items) >= MOST_ITEMS_WAITING
+              or not self.in_flight):
+            self.send_batches(1)
 
-    def send_batch(self):
-        photos = [(photo.path, os.path.abspath(photo.path)) for photo in self.batch]
-        future = self.client.submit(search_batch, photos, pure=False, **self.search_options)
-        self.in_flight[future] = self.batch
-        self.batch = []
+    def send_batches(self, pieces):
+        """Sends the photographs waiting as `pieces` batches of about equal size (at most
+        batch_size each: the rest wait for the next batch)."""
+        size = min(self.batch_size, -(-len(self.batch) // pieces))
+        for _ in range(pieces):
+            batch, self.batch = self.batch[:size], self.batch[size:]
+            if not batch:
+                return
+            future = self.client.submit(search_batch, [(photo.path, os.path.abspath(photo.path)) for photo in batch],
+                                        pure=False, **self.search_options)
+            self.in_flight[future] = batch
 
     def collect(self, future):
         """Takes a finished batch's lines: journalled at once, written when their turn comes."""
@@ -430,4 +441,7 @@ if __name__ == "__main__":
     # Run as the package's module, not as __main__, so the workers find the functions they are sent.
     from facefinder.distributed import main as package_main
 
-    sys.exit(package_main())
+    try:
+        sys.exit(package_main())
+    except KeyboardInterrupt:  # before the run started or while it was closing: nothing to write
+        sys.exit(EXIT_INTERRUPTED)

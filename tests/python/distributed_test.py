@@ -1,7 +1,8 @@
 """python3 -m facefinder.distributed against facefind detect: byte for byte the same standard
 output and dataset file, the same errors and notes (each in its own program's name) and exit
 statuses, with the searches run by two Dask worker processes of a scheduler this test starts on
-the loopback address, and by a local cluster the command starts itself."""
+the loopback address, and by a local cluster the command starts itself; the same again when a
+worker is killed mid-batch, and when a run stopped by Ctrl-C is resumed with its journal."""
 
 import json
 import os
@@ -18,6 +19,9 @@ from distributed import Client
 FACEFIND = os.environ["FACEFIND"]
 FACES = os.environ["FF_DLIB_FACES"]
 PHOTOS = ["2008_002470.jpg", "2009_004587.jpg", "bald_guys.jpg", "dogs.jpg"]
+# Copies of photographs with faces in many folders, for runs long enough to stop midway.
+MANY_PHOTOS = ["2008_002470.jpg", "2009_004587.jpg", "2008_001322.jpg", "2007_007763.jpg"]
+COPIES = 12
 # Starting a scheduler and its workers takes seconds; a loaded machine may take much longer.
 START_TIMEOUT_SECONDS = 180
 
@@ -86,6 +90,13 @@ class cluster_run(unittest.TestCase):
         for _ in range(2):
             cls.start(dask + ["distributed.cli.dask_worker", "--scheduler-file", scheduler_file, "--host",
                               "127.0.0.1", "--nthreads", "1", "--no-dashboard", "--no-nanny"], log)
+
+    @classmethod
+    def start_worker(cls, name):
+        """One more worker process, named `name`."""
+        with open(os.path.join(cls.scratch, f"{name}.log"), "wb") as log:
+            return cls.start([sys.executable, "-m", "distributed.cli.dask_worker", cls.scheduler, "--host",
+                              "127.0.0.1", "--nthreads", "1", "--no-dashboard", "--no-nanny", "--name", name], log)
 
     @classmethod
     def start(cls, command, log):
@@ -169,6 +180,73 @@ class cluster_run(unittest.TestCase):
                 cli, dist = self.run_both(args, ["--scheduler", self.scheduler])
                 self.assertEqual(cli.returncode, 2, cli.stderr.decode())
                 self.assert_same_run(cli, dist, what, worker_path)
+
+    def make_many_photos(self):
+        """A folder of many photographs (and one that is not), and facefind detect's run over it."""
+        for copy in range(COPIES):
+            sub = os.path.join(self.folder, "many", f"set{copy:02d}")
+            os.makedirs(sub)
+            for name in MANY_PHOTOS:
+                shutil.copy(os.path.join(FACES, name), os.path.join(sub, name))
+        with open(os.path.join(self.folder, "many/set04/broken.jpg"), "w") as broken:
+            broken.write("not a photograph\n")
+        # With very small faces, so that each search takes long enough to stop the run midway.
+        args = ["--very-small"] + [f"many/set{copy:02d}" for copy in range(COPIES)]
+        cli = subprocess.run([FACEFIND, "detect", "--xml", "out/cli.xml"] + args, capture_output=True,
+                             cwd=self.folder)
+        return args, cli
+
+    def distributed(self, args, **popen):
+        return subprocess.Popen([sys.executable, "-m", "facefinder.distributed", "--scheduler", self.scheduler,
+                                 "--xml", "out/dist.xml"] + args, cwd=self.folder, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, **popen)
+
+    def test_a_worker_killed_mid_batch_loses_nothing_and_reports_nothing_twice(self):
+        folders, cli = self.make_many_photos()
+        doomed = self.start_worker("doomed")
+        with Client(self.scheduler, timeout=START_TIMEOUT_SECONDS) as client:
+            client.wait_for_workers(3, timeout=START_TIMEOUT_SECONDS)
+            address = next(address for address, worker in client.scheduler_info()["workers"].items()
+                           if worker["name"] == "doomed")
+            run = self.distributed(folders)
+            wait_for(lambda: client.processing(workers=[address]).get(address), "a batch on the doomed worker",
+                     run)
+            doomed.kill()
+            stdout, stderr = run.communicate(timeout=START_TIMEOUT_SECONDS * 2)
+        self.assert_same_run(cli, subprocess.CompletedProcess(run.args, run.returncode, stdout, stderr),
+                             "a worker killed")
+
+    def test_a_run_stopped_by_ctrl_c_and_resumed_with_its_journal(self):
+        folders, cli = self.make_many_photos()
+        journal = os.path.join(self.folder, "out/run.journal")
+
+        def records():
+            try:
+                with open(journal, "rb") as file:
+                    return file.read().splitlines()[1:]
+            except FileNotFoundError:
+                return []
+
+        run = self.distributed(["--journal", "out/run.journal"] + folders)
+        # The first batches hold one photograph each; the next are larger, and are under way then.
+        wait_for(lambda: len(records()) >= 2, "photographs recorded", run)
+        run.send_signal(signal.SIGINT)
+        run.communicate(timeout=START_TIMEOUT_SECONDS)
+        self.assertEqual(run.returncode, 130)
+        recorded = len(records())
+        self.assertLess(recorded, COPIES * len(MANY_PHOTOS), "not stopped midway: the test proves little")
+        resumed = subprocess.run([sys.executable, "-m", "facefinder.distributed", "--scheduler", self.scheduler,
+                                  "--xml", "out/dist.xml", "--journal", "out/run.journal"] + folders,
+                                 capture_output=True, cwd=self.folder)
+        self.assert_same_run(cli, resumed, "resumed")
+        paths = [record.split(b'"')[3] for record in records()]
+        self.assertEqual(len(paths), COPIES * len(MANY_PHOTOS) + 1)
+        self.assertEqual(len(set(paths)), len(paths), "a photograph searched twice")
+        # facefind detect resumes the same journal: the flags and detector files are the same.
+        again = subprocess.run([FACEFIND, "detect", "--xml", "out/cli.xml", "--journal", "out/run.journal"]
+                               + folders, capture_output=True, cwd=self.folder)
+        self.assertEqual((again.returncode, again.stdout, again.stderr), (cli.returncode, cli.stdout, cli.stderr))
+        self.assertEqual(len(records()), len(paths), "facefind detect searched what the journal holds")
 
     def test_a_local_cluster_of_its_own(self):
         cli, dist = self.run_both(["photos"], ["--workers", "2"])
