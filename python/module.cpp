@@ -221,9 +221,13 @@ py::bytes record_of(const searcher& f, const std::string& read_path, const std::
                     bool very_small)
 {
     const search_scales scales = checked_scales(f, small, very_small);
-    py::gil_scoped_release unlocked;
-    const std::optional<file_stamp> stamp = stamp_of(read_path);
-    return journal_line({path, stamp, f.search_file(read_path, scales, 0.0)});
+    std::string line;
+    {
+        py::gil_scoped_release unlocked; // the bytes object is made with the GIL held again
+        const std::optional<file_stamp> stamp = stamp_of(read_path);
+        line = journal_line({path, stamp, f.search_file(read_path, scales, 0.0)});
+    }
+    return py::bytes(line);
 }
 
 // (path, searched, boxes, error in Python's words, frames) of a journal line.

@@ -64,6 +64,7 @@ def parse_arguments(argv):
     parser.add_argument("--small", action="store_true", help="search for small faces too (the default)")
     parser.add_argument("--no-small", action="store_true", help="leave out the x2 search")
     parser.add_argument("--very-small", action="store_true", help="add the x4 search")
+    parser.add_argument("-r", "--recursive", action="store_true", help="search sub-folders too")
     parser.add_argument("--xml", metavar="FILE", help="write the faces as one dlib XML dataset")
     parser.add_argument("--journal", metavar="FILE",
                         help="record every photograph done in FILE; run again with the same FILE to resume "
@@ -143,7 +144,7 @@ class run_report:
     the journal, the progress line on a terminal, the summary and the exit status."""
 
     PASSED_OVER = {b"folder_link": "skipped {}: a link to a folder",
-                   b"sub_folder": "skipped folder {} (sub-folders are not searched)",
+                   b"sub_folder": "skipped folder {} (add -r to search sub-folders)",
                    b"not_a_photograph": "skipped {}: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"}
 
     def __init__(self, xml_file, journal):
@@ -270,7 +271,7 @@ class ordered_run:
         self.report = report
         self.journal = journal
         self.search_options = search_options
-        self.walk = iter(_core._Walk([os.fsencode(path) for path in args.paths], False))
+        self.walk = iter(_core._Walk([os.fsencode(path) for path in args.paths], args.recursive))
         self.walk_over = False
         self.items = collections.deque()  # ("photo", photo) | ("passed", path, reason) | ("unlisted", ...)
         self.batch = []  # photographs not yet sent

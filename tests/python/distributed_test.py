@@ -28,17 +28,12 @@ START_TIMEOUT_SECONDS = 180
 
 CLI_PREFIX = "facefind detect: "
 DISTRIBUTED_PREFIX = "facefinder.distributed: "
-# The advice each program gives in its own terms: facefind detect searches sub-folders with -r,
-# which the distributed run does not offer.
-CLI_ONLY_ADVICE = " (add -r to search sub-folders)"
-DISTRIBUTED_ONLY_ADVICE = " (sub-folders are not searched)"
 
 
 def program_lines(stderr, prefix):
     """The messages a program wrote to standard error (Dask may add lines of its own), without the
-    program's name and with its own advice made common."""
-    return [line[len(prefix):].replace(CLI_ONLY_ADVICE, DISTRIBUTED_ONLY_ADVICE)
-            for line in stderr.splitlines() if line.startswith(prefix)]
+    program's name."""
+    return [line[len(prefix):] for line in stderr.splitlines() if line.startswith(prefix)]
 
 
 def scheduler_address(scheduler_file):
@@ -155,6 +150,7 @@ class cluster_run(unittest.TestCase):
         cases = [
             # flags, photographs and folders, the exit status facefind detect gives
             ([], ["photos", dogs, "photos/more"], 1),
+            (["-r"], ["photos", dogs], 1),
             (["--no-small", "--very-small"], ["photos/more", dogs], 0),
         ]
         for flags, paths, status in cases:
