@@ -1,0 +1,72 @@
+// The walk's order (the one every run's output follows) and what it passes over, one step at a
+// time.
+
+#include "batch/photo_discovery.h"
+#include "tests/fixtures/file_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace facefinder;
+namespace fs = std::filesystem;
+
+namespace
+{
+std::vector<std::string> steps_of(photo_walk walk)
+{
+    std::vector<std::string> steps;
+    while (std::optional<discovery_step> step = walk.next())
+    {
+        if (const auto* photo = std::get_if<found_photograph>(&*step))
+            steps.push_back("photo " + photo->path);
+        else if (const auto* passed = std::get_if<passed_over>(&*step))
+            steps.push_back((passed->why == passed_over::reason::folder_link ? "link "
+                             : passed->why == passed_over::reason::sub_folder ? "folder "
+                                                                             : "other ") +
+                            passed->path);
+        else
+            steps.push_back("unlisted " + std::get<unlisted_folder>(*step).path);
+    }
+    EXPECT_FALSE(walk.next()) << "over stays over";
+    return steps;
+}
+
+TEST(photo_walk, goes_depth_first_in_byte_order_of_names_and_passes_over_what_is_not_searched)
+{
+    const fs::path root = fs::temp_directory_path() / ("photo_walk_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    for (const char* folder : {"t/b", "t/b/inner", "t/B", "t/drawn", "t/.hidden", "t/empty"})
+        fs::create_directories(root / folder);
+    const std::string jpeg_start = "\xff\xd8\xff\xe0";
+    for (const char* photo : {"t/a.jpg", "t/b/x.JPG", "t/b/inner/y.png", "t/B/z.jpg", "t/c.dat", "t/.h.jpg",
+                              "t/drawn/a.jpg", "t/.hidden/w.jpg"})
+        write_bytes((root / photo).string(), jpeg_start);
+    write_bytes((root / "t/notes.txt").string(), "shopping list");
+    write_bytes((root / "t/b/raw.jpeg").string(), "named like one: searched, and reported");
+    fs::create_directory_symlink(root / "t/b", root / "t/link");
+    const std::string t = (root / "t").string();
+
+    EXPECT_EQ(steps_of(photo_walk({t, (root / "t/B/z.jpg").string(), (root / "missing.jpg").string(), t + "/"},
+                                  false, "")),
+              (std::vector<std::string>{"folder " + t + "/B", "photo " + t + "/a.jpg", "folder " + t + "/b",
+                                        "photo " + t + "/c.dat", "folder " + t + "/drawn", "folder " + t + "/empty",
+                                        "link " + t + "/link", "other " + t + "/notes.txt",
+                                        "photo " + (root / "t/B/z.jpg").string(),
+                                        "photo " + (root / "missing.jpg").string(), "folder " + t + "/B",
+                                        "photo " + t + "/a.jpg", "folder " + t + "/b", "photo " + t + "/c.dat",
+                                        "folder " + t + "/drawn", "folder " + t + "/empty", "link " + t + "/link",
+                                        "other " + t + "/notes.txt"}))
+        << "a folder path ending in '/' is joined without a second one";
+
+    EXPECT_EQ(steps_of(photo_walk({t}, true, (root / "t/drawn").string())),
+              (std::vector<std::string>{"photo " + t + "/B/z.jpg", "photo " + t + "/a.jpg",
+                                        "photo " + t + "/b/inner/y.png", "photo " + t + "/b/raw.jpeg",
+                                        "photo " + t + "/b/x.JPG", "photo " + t + "/c.dat", "link " + t + "/link",
+                                        "other " + t + "/notes.txt"}))
+        << "sub-folders in the place of their names; the pictures' folder and hidden names left out";
+    fs::remove_all(root);
+}
+} // namespace
