@@ -131,12 +131,6 @@ std::optional<photo_outcome> search_batch::next(std::chrono::milliseconds wait)
     return outcome;
 }
 
-std::size_t search_batch::position()
-{
-    std::lock_guard<std::mutex> guard(slots_lock);
-    return handed_back;
-}
-
 void search_batch::stop_starting()
 {
     {
@@ -150,6 +144,7 @@ void search_batch::stop_starting()
 
 std::vector<std::pair<std::size_t, photo_outcome>> search_batch::take_ready()
 {
+    stop_starting(); // the slots go now, so no worker may take one
     std::lock_guard<std::mutex> guard(slots_lock);
     std::vector<std::pair<std::size_t, photo_outcome>> ready;
     for (std::size_t i = 0; i < slots.size(); ++i)

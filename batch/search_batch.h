@@ -62,11 +62,9 @@ public:
     // No photograph is started from now on; the searches under way finish and are handed back.
     void stop_starting();
 
-    // Index of the photograph next() hands back next; the number handed back so far.
-    std::size_t position();
-
     // Outcomes ready but not yet handed back, with their indices (later ones whose predecessors
-    // are still being searched); for a run that must end now. Nothing is handed back after.
+    // are still being searched); for a run that must end now. Stops starting as stop_starting()
+    // does; nothing is handed back after.
     std::vector<std::pair<std::size_t, photo_outcome>> take_ready();
 
 private:

@@ -1,7 +1,9 @@
 // The walk's order (the one every run's output follows) and what it passes over, one step at a
-// time.
+// time; the batch the walk feeds, when a run must end at once.
 
 #include "batch/photo_discovery.h"
+#include "batch/search_batch.h"
+#include "tests/fixtures/detector_files.h"
 #include "tests/fixtures/file_bytes.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 using namespace facefinder;
 namespace fs = std::filesystem;
@@ -68,5 +71,39 @@ TEST(photo_walk, goes_depth_first_in_byte_order_of_names_and_passes_over_what_is
                                         "other " + t + "/notes.txt"}))
         << "sub-folders in the place of their names; the pictures' folder and hidden names left out";
     fs::remove_all(root);
+}
+} // namespace
+
+namespace
+{
+TEST(search_batch, a_run_that_ends_at_once_starts_nothing_after_taking_what_is_ready)
+{
+    temp_folder models;
+    write_frontal_bank(models.path());
+    const detector_bank bank(models.path(), {false, false});
+    search_request request;
+    request.bank = &bank;
+    request.scales = bank.scales();
+    constexpr std::size_t photos = 12;
+    for (int round = 0; round < 3; ++round)
+    {
+        memory_budget budget(std::uint64_t{4} << 30); // a batch stopped cancels its budget's waits
+        search_batch batch(request, budget, 2);
+        for (std::size_t i = 0; i < photos; ++i)
+            EXPECT_EQ(batch.add(std::string(FF_DLIB_FACES) + "/2008_002470.jpg"), i);
+        ASSERT_TRUE(batch.next(std::chrono::minutes(2)));
+        const auto ready = batch.take_ready();
+        for (const auto& [index, outcome] : ready)
+        {
+            EXPECT_GE(index, 1u);
+            EXPECT_TRUE(outcome.searched);
+        }
+        EXPECT_TRUE(batch.exhausted());
+        EXPECT_FALSE(batch.next(std::chrono::milliseconds(0)));
+        // The searches under way end into a batch whose slots are gone: none may start another.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(batch.add("more.jpg"), photos) << "nothing is added after";
+        EXPECT_TRUE(batch.exhausted());
+    }
 }
 } // namespace
