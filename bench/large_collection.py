@@ -157,7 +157,7 @@ class timed_run:
         self.seconds = time.monotonic() - start
         watching = False
         watcher.join()
-        process.returncode = os.waitstatus_to_exitcode(status)
+        process.returncode = self.status = os.waitstatus_to_exitcode(status)
         if process.returncode not in (0, 130):
             raise SystemExit(f"{' '.join(command[:4])} ...: status {process.returncode}\n{stderr.decode()}")
         self.records = journal_records(journal)
@@ -211,9 +211,10 @@ def measure_resume(facefind, scratch, count):
             journal = fresh(os.path.join(scratch, "resume.journal"))
             stopped = timed_run(command(journal), journal, stop_at=count // 2)
             resumed = timed_run(command(journal), journal)
-            print(f"  {name}: stopped after {stopped.seconds:.1f} s with {stopped.records} recorded; the resumed "
-                  f"run reached them (its first new record) after {resumed.first_new_record:.2f} s, and ended "
-                  f"after {resumed.seconds:.1f} s with {resumed.records} recorded; client peak "
+            reached = "never" if resumed.first_new_record is None else f"after {resumed.first_new_record:.2f} s"
+            print(f"  {name}: stopped (status {stopped.status}) after {stopped.seconds:.1f} s with "
+                  f"{stopped.records} recorded; the resumed run reached them (its first new record) {reached}, "
+                  f"and ended after {resumed.seconds:.1f} s with {resumed.records} recorded; client peak "
                   f"{resumed.client_peak_mb:.0f} MB")
     finally:
         running.close()
@@ -223,7 +224,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("facefind")
     parser.add_argument("scratch")
-    parser.add_argument("--counts", type=int, nargs="+", default=[10000, 100000])
+    parser.add_argument("--counts", type=int, nargs="*", default=[10000, 100000])
     parser.add_argument("--rates-at", type=int, default=10000, help="the count at which 1 and 2 workers are timed")
     parser.add_argument("--resume-at", type=int, default=100000)
     args = parser.parse_args()

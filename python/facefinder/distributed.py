@@ -211,7 +211,8 @@ class run_report:
                 self.clear_progress()
                 sys.stdout.buffer.write(lines)
                 sys.stdout.flush()
-            self.images.append((path, boxes))
+            if self.xml_file:  # the dataset is written whole at the end; without one, nothing is kept
+                self.images.append((path, boxes))
             if frames > 1:
                 self.note(f"{os.fsdecode(path)}: animated ({frames} frames); its first frame was searched")
         if error:
