@@ -33,17 +33,12 @@ fhog_level_stream::fhog_level_stream(const dlib::array2d<unsigned char>& img, in
       filter_cols_padding_(filter_cols_padding),
       levels_(level_count(img, min_layer_width, min_layer_height, max_levels)), team_(inner_team_size())
 {
-    // A level's image is last read while the next one is made, so two buffers taken in turn hold
-    // them all; the first level to use a buffer is the largest to use it.
     long rows = img.nr(), cols = img.nc();
     for (unsigned long level = 1; level < levels_; ++level)
     {
         rows = downsampled_length(rows);
         cols = downsampled_length(cols);
-        std::unique_ptr<unsigned char[]>& buffer = buffers_[level % 2];
-        if (!buffer)
-            buffer.reset(new unsigned char[std::max(rows * cols, 1L)]);
-        made_.push_back({buffer.get(), rows, cols, cols});
+        made_.push_back({nullptr, rows, cols, cols});
     }
 }
 
@@ -56,7 +51,17 @@ void fhog_level_stream::prepare(unsigned long level)
 {
     // The work arrays are grown for level 0, the largest, and serve every level after it.
     if (level > 0)
-        downsampling_.emplace(level_image(level - 1), made_[level - 1]);
+    {
+        // A level's image is last read while the next one is made, so two buffers taken in turn
+        // hold them all. Each is allocated by the first (and largest) level to use it, not before:
+        // at level 0, the largest planes and work arrays are held, and the buffers are not.
+        mutable_gray_view& image = made_[level - 1];
+        std::unique_ptr<unsigned char[]>& buffer = buffers_[level % 2];
+        if (!buffer)
+            buffer.reset(new unsigned char[std::max(image.rows * image.cols, 1L)]);
+        image.data = buffer.get();
+        downsampling_.emplace(level_image(level - 1), image);
+    }
     else
         downsampling_.reset();
     extraction_.emplace(level_image(level), planes_, cell_size_, filter_rows_padding_, filter_cols_padding_,

@@ -23,8 +23,7 @@ class fhog_level_stream
 {
 public:
     // Decides the levels with dlib's rule (pyramid_down<6>, stop when a level would be
-    // narrower/lower than the minimum or the level count is reached; at least one level) and
-    // allocates the two buffers the level images take in turn.
+    // narrower/lower than the minimum or the level count is reached; at least one level).
     //   requires: cell_size > 0, filter paddings > 0. `img` must outlive the stream.
     fhog_level_stream(const dlib::array2d<unsigned char>& img, int cell_size, int filter_rows_padding,
                       int filter_cols_padding, unsigned long min_layer_width, unsigned long min_layer_height,
