@@ -171,7 +171,10 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
             // leave the loop at the same level.
             for (unsigned long level = 0; level < stream.levels() && !failure; ++level)
             {
-#pragma omp single
+                // On the calling thread, always the same one: the C library keeps a heap per thread,
+                // and only an allocation from the heap the previous level's planes went back to
+                // takes their memory rather than fresh pages.
+#pragma omp master
                 try
                 {
                     stream.prepare(level);
@@ -180,6 +183,7 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
                 {
                     keep_first_failure();
                 }
+#pragma omp barrier
                 if (failure)
                     break;
                 stream.make_level();
