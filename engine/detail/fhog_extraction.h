@@ -31,6 +31,12 @@ public:
         data_.reset(new T[size]);
         capacity_ = size;
     }
+    // Gives the memory back, so that the next grow_to allocates just what it asks for.
+    void release()
+    {
+        data_.reset();
+        capacity_ = 0;
+    }
     T* get() const { return data_.get(); }
 
 private:

@@ -49,9 +49,13 @@ gray_view fhog_level_stream::level_image(unsigned long level) const
 
 void fhog_level_stream::prepare(unsigned long level)
 {
-    // The work arrays are grown for level 0, the largest, and serve every level after it.
     if (level > 0)
     {
+        // The histogram, the largest work array (about 1.1 bytes per pixel of the level), is sized
+        // afresh for every level rather than kept at level 0's size: the planes and images of the
+        // levels after level 0 come on top of it. A histogram too small for its own memory mapping
+        // (under 32 MB, platform/memory_reuse.h) takes back the heap memory it just gave.
+        work_.histogram.release();
         // A level's image is last read while the next one is made, so two buffers taken in turn
         // hold them all. Each is allocated by the first (and largest) level to use it, not before:
         // at level 0, the largest planes and work arrays are held, and the buffers are not.
