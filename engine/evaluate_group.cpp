@@ -68,9 +68,17 @@ struct scan_filter
 
 using hit_list = std::vector<std::pair<double, dlib::rectangle>>;
 
+// Rows of a level's saliency filtered at once: the work space of a scan is two bands of this many
+// rows (and the filter's height) instead of two images of the level's size, about 100 MB over the
+// team at the first level at x4 of a 12 megapixel photograph. The first pass of a separable filter
+// runs over the rows a band reads, which overlap the next band's by the filter's height less one:
+// a few per cent more of that pass on levels taller than a band.
+constexpr long saliency_band_rows = 256;
+
 // The hits of one filter over one level, exactly as the per-level body of dlib's
-// detect_from_fhog_pyramid finds them (its filtering done by apply_filter_bank): saliency at or above
-// the threshold, the window mapped back to the image and up the pyramid.
+// detect_from_fhog_pyramid finds them (its filtering done by filter_bank_rows, band by band):
+// saliency at or above the threshold, in row order, the window mapped back to the image and up the
+// pyramid.
 void scan_level(const detector& d, const scan_filter& item, unsigned long level, const fhog_planes& planes,
                 const group_geometry& g, double adjust_threshold, dlib::array2d<float>& saliency,
                 filter_scratch& scratch, hit_list& hits)
@@ -84,19 +92,28 @@ void scan_level(const detector& d, const scan_filter& item, unsigned long level,
     const double threshold = weights.w(fhog_plane_count * window_width * window_height) + adjust_threshold;
     const dlib::pyramid_down<6> pyramid;
 
-    const dlib::rectangle area =
-        apply_filter_bank(weights.fb, planes, saliency, scratch);
-    for (long r = area.top(); r <= area.bottom(); ++r)
+    const dlib::rectangle area = covered_area(weights.fb, planes);
+    if (area.is_empty())
+        return;
+    const long bands = (long(area.height()) + saliency_band_rows - 1) / saliency_band_rows;
+    const long rows_per_band = (long(area.height()) + bands - 1) / bands;
+    for (long first_row = area.top(); first_row <= area.bottom(); first_row += rows_per_band)
     {
-        for (long c = area.left(); c <= area.right(); ++c)
+        const long end_row = std::min(first_row + rows_per_band, area.bottom() + 1);
+        filter_bank_rows(weights.fb, planes, first_row, end_row, saliency, scratch);
+        for (long r = first_row; r < end_row; ++r)
         {
-            if (saliency[r][c] >= threshold)
+            const float* const row = &saliency[r - first_row][0];
+            for (long c = area.left(); c <= area.right(); ++c)
             {
-                dlib::rectangle rect = scanner.get_feature_extractor().feats_to_image(
-                    dlib::centered_rect(dlib::point(c, r), box_width, box_height), item.cell_size,
-                    int(g.max_window_height), int(g.max_window_width));
-                rect = pyramid.rect_up(rect, level);
-                hits.emplace_back(saliency[r][c], rect);
+                if (row[c] >= threshold)
+                {
+                    dlib::rectangle rect = scanner.get_feature_extractor().feats_to_image(
+                        dlib::centered_rect(dlib::point(c, r), box_width, box_height), item.cell_size,
+                        int(g.max_window_height), int(g.max_window_width));
+                    rect = pyramid.rect_up(rect, level);
+                    hits.emplace_back(row[c], rect);
+                }
             }
         }
     }
