@@ -1,5 +1,6 @@
 #include "engine/detail/fhog_level_stream.h"
 
+#include "engine/detail/huge_pages.h"
 #include "engine/detail/omp_team.h"
 
 #include <dlib/image_transforms/image_pyramid.h>
@@ -62,7 +63,11 @@ void fhog_level_stream::prepare(unsigned long level)
         mutable_gray_view& image = made_[level - 1];
         std::unique_ptr<unsigned char[]>& buffer = buffers_[level % 2];
         if (!buffer)
-            buffer.reset(new unsigned char[std::max(image.rows * image.cols, 1L)]);
+        {
+            const long bytes = std::max(image.rows * image.cols, 1L);
+            buffer.reset(new unsigned char[bytes]);
+            advise_huge_pages(buffer.get(), std::size_t(bytes));
+        }
         image.data = buffer.get();
         downsampling_.emplace(level_image(level - 1), image);
     }

@@ -1,6 +1,7 @@
 #include "engine/detail/upsample.h"
 
 #include "engine/detail/downsample_step.h"
+#include "engine/detail/huge_pages.h"
 #include "engine/detail/omp_team.h"
 
 #include <dlib/image_transforms/image_pyramid.h>
@@ -16,6 +17,7 @@ void upsample_twice(dlib::array2d<unsigned char>& img)
     if (img.size() != 0 && !up.is_empty())
     {
         enlarged.set_size(up.bottom() + 1, up.right() + 1);
+        advise_huge_pages(&enlarged[0][0], std::size_t(enlarged.size()));
         const mutable_gray_view out{&enlarged[0][0], enlarged.nr(), enlarged.nc(), dlib::width_step(enlarged)};
         const downsample_step resize(view_of(img), out);
 #pragma omp parallel num_threads(inner_team_size())
