@@ -1,10 +1,12 @@
 // Times the parallel FHOG extraction and the parallel group evaluation against dlib's serial
 // versions on the same photographs in one run, and prints the ratios.
 //
-// usage: engine_bench PHOTO_0.2MP PHOTO_LARGE EXAMPLES_DIR SMALL_PHOTOS_DIR MODELS_DIR [repetitions]
+// usage: engine_bench PHOTO_0.2MP PHOTO_LARGE EXAMPLES_DIR SMALL_PHOTOS_DIR PROGRAMS_DIR [repetitions]
 // The large photograph is resized to about 2 megapixels. Then the whole search (bench/whole_search.h)
 // over the first 200 photographs of SMALL_PHOTOS_DIR and over a 10.6 megapixel photograph tiled
-// from the photographs of EXAMPLES_DIR, with the detector files of MODELS_DIR.
+// from the photographs of EXAMPLES_DIR, with the detector files of PROGRAMS_DIR (the built
+// programs' folder). Last, the peak memory of PROGRAMS_DIR/facefind detect on a 12 megapixel
+// photograph tiled the same way, with the default scales and with --very-small.
 //
 // Beside each ratio stands the ceiling this machine allows at that moment: as many copies of the
 // serial work as there are processors (at most 4, the team size), run side by side, one per
@@ -12,6 +14,7 @@
 // virtual machine (shared caches, memory, the host's other guests), and that share of the shortfall
 // is not the parallel code's.
 
+#include "bench/peak_memory.h"
 #include "bench/whole_search.h"
 #include "engine/detail/fhog_parallel.h"
 #include "engine/evaluate_group.h"
@@ -44,6 +47,10 @@ constexpr double target_megapixels = 2.0;
 constexpr std::size_t small_photo_count = 200;
 // A pass over 200 photographs or the large one takes seconds; a few alternating passes suffice.
 constexpr int whole_search_repetitions = 3;
+constexpr long large_photo_width = 4000; // 10.6 megapixels
+constexpr long large_photo_height = 2656;
+constexpr long peak_photo_width = 4250; // 12 megapixels
+constexpr long peak_photo_height = 2822;
 
 double median(std::vector<double> values)
 {
@@ -214,7 +221,7 @@ int main(int argc, char** argv)
     if (argc < 6)
     {
         std::fprintf(stderr,
-                     "usage: engine_bench PHOTO_SMALL PHOTO_LARGE EXAMPLES_DIR SMALL_PHOTOS_DIR MODELS_DIR "
+                     "usage: engine_bench PHOTO_SMALL PHOTO_LARGE EXAMPLES_DIR SMALL_PHOTOS_DIR PROGRAMS_DIR "
                      "[repetitions]\n");
         return 2;
     }
@@ -254,7 +261,8 @@ int main(int argc, char** argv)
     const std::vector<std::string> small_photos = photos_in(argv[4], small_photo_count);
     const std::string large_photo =
         (std::filesystem::temp_directory_path() / "facefinder-bench-group-photo.jpg").string();
-    write_large_group_photo(photos_in(argv[3], 12), large_photo);
+    const std::vector<std::string> tiles = photos_in(argv[3], 12);
+    write_large_group_photo(tiles, large_photo, large_photo_width, large_photo_height);
     std::printf("whole search, default flags, medians of %d alternating passes; stock = dlib's frontal "
                 "detector on the photograph upsampled once\n",
                 whole_search_repetitions);
@@ -266,9 +274,23 @@ int main(int argc, char** argv)
                 on_large.ours_seconds);
     std::filesystem::remove(large_photo);
 
+    // Each search alone in a process of its own, so that its peak is nobody else's.
+    const std::string peak_photo =
+        (std::filesystem::temp_directory_path() / "facefinder-bench-12mp-photo.jpg").string();
+    write_large_group_photo(tiles, peak_photo, peak_photo_width, peak_photo_height);
+    const std::string facefind = std::string(argv[5]) + "/facefind";
+    const double peak_default_mb = peak_megabytes_of(facefind, {"detect", "--models", argv[5], peak_photo});
+    const double peak_very_small_mb =
+        peak_megabytes_of(facefind, {"detect", "--very-small", "--models", argv[5], peak_photo});
+    std::printf("facefind detect on one %ldx%ld photograph: peak %.0f MB (default), %.0f MB (--very-small)\n",
+                peak_photo_width, peak_photo_height, peak_default_mb, peak_very_small_mb);
+    std::filesystem::remove(peak_photo);
+
     std::printf("speedup extract_fhog_parallel: %.2f\n", fhog);
     std::printf("speedup evaluate_group: %.2f\n", group);
     std::printf("speedup search_small_photos: %.2f\n", on_small.stock_seconds / on_small.ours_seconds);
     std::printf("speedup search_large_photo: %.2f\n", on_large.stock_seconds / on_large.ours_seconds);
+    std::printf("peak_mb search_12mp_default: %.0f\n", peak_default_mb);
+    std::printf("peak_mb search_12mp_very_small: %.0f\n", peak_very_small_mb);
     return 0;
 }

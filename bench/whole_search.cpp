@@ -20,8 +20,6 @@ namespace
 {
 constexpr long tile_columns = 4;
 constexpr long tile_rows = 3;
-constexpr long large_width = 4000;
-constexpr long large_height = 2656;
 constexpr int large_jpeg_quality = 92;
 
 template <typename F> double seconds_of(F f)
@@ -107,12 +105,13 @@ std::vector<std::string> photos_in(const std::string& folder, std::size_t count)
     return photos;
 }
 
-void write_large_group_photo(const std::vector<std::string>& tiles, const std::string& path)
+void write_large_group_photo(const std::vector<std::string>& tiles, const std::string& path, long width,
+                             long height)
 {
-    dlib::array2d<dlib::rgb_pixel> large(large_height, large_width);
+    dlib::array2d<dlib::rgb_pixel> large(height, width);
     dlib::assign_all_pixels(large, dlib::rgb_pixel(0, 0, 0));
-    const long tile_width = large_width / tile_columns;
-    const long tile_height = large_height / tile_rows;
+    const long tile_width = width / tile_columns;
+    const long tile_height = height / tile_rows;
     for (long k = 0; k < tile_columns * tile_rows && k < long(tiles.size()); ++k)
     {
         dlib::array2d<dlib::rgb_pixel> photo;

@@ -24,7 +24,9 @@ whole_search_timing time_whole_search(const std::vector<std::string>& photos, co
 // The first `count` JPEG and PNG files of `folder`, in name order.
 std::vector<std::string> photos_in(const std::string& folder, std::size_t count);
 
-// Writes a photograph of about 10.6 megapixels (4000x2656) to `path`: dlib's example photographs
-// enlarged and tiled four by three, so that it holds many faces of many sizes.
-void write_large_group_photo(const std::vector<std::string>& tiles, const std::string& path);
+// Writes a photograph of width x height pixels to `path`: dlib's example photographs enlarged and
+// tiled four by three, so that it holds many faces of many sizes.
+//   requires: width >= 4 and height >= 3.
+void write_large_group_photo(const std::vector<std::string>& tiles, const std::string& path, long width,
+                             long height);
 } // namespace facefinder

@@ -2,8 +2,6 @@
 
 #include "engine/detector_file.h"
 
-#include <dlib/image_processing/frontal_face_detector.h>
-
 #include <filesystem>
 
 namespace facefinder
@@ -63,12 +61,6 @@ std::string detector_name(const found_face& face)
                                                                              : very_small_names;
     const std::string name = face.weight_index < names.size() ? names[face.weight_index] : "unknown";
     return name + " x" + std::to_string(static_cast<int>(face.scale));
-}
-
-const detector& builtin_frontal_detector()
-{
-    static const detector frontal = dlib::get_frontal_face_detector();
-    return frontal;
 }
 
 detector_bank::detector_bank(const std::string& model_directory, search_scales scales) : built_scales(scales)

@@ -64,8 +64,9 @@ bool holds_detector_files(const std::string& model_directory, search_scales scal
 //   ensures: "unknown x2" (and so on) for a weight_index outside its scale's group.
 std::string detector_name(const found_face& face);
 
-// dlib's built-in frontal detector, decoded from the library's compressed model once per process
-// (decoding costs far more than searching a small photograph).
-//   ensures: the same object on every call; safe to call from several threads.
+// dlib's built-in frontal detector (dlib::get_frontal_face_detector()), read once per process from
+// a plain copy the build embeds in the engine: decoding dlib's compressed model took about 300 ms.
+//   ensures: the same object on every call, equal to dlib's in every weight and filter; safe to
+//            call from several threads.
 const detector& builtin_frontal_detector();
 } // namespace facefinder

@@ -1,14 +1,13 @@
 #include "engine/evaluate_group.h"
 
 #include "engine/detail/fhog_filtering.h"
-#include "engine/detail/fhog_pyramid.h"
+#include "engine/detail/fhog_level_stream.h"
 #include "engine/detail/omp_team.h"
 #include "engine/detail/scan_plan.h"
 
 #include <algorithm>
 #include <exception>
 #include <limits>
-#include <map>
 #include <tuple>
 #include <utility>
 
@@ -44,13 +43,6 @@ group_geometry measure_group(const detector_group& group)
     return g;
 }
 
-void build_group_pyramid(const dlib::array2d<unsigned char>& img, const group_geometry& g, int cell_size,
-                         fhog_pyramid& pyramid)
-{
-    build_fhog_pyramid(img, pyramid, cell_size, int(g.max_window_height), int(g.max_window_width),
-                       g.min_layer_width, g.min_layer_height, g.max_levels);
-}
-
 // Orders by descending confidence. Ties are broken by detector position and then by rectangle, so
 // that the result does not depend on which thread appended first: the same photograph always gives
 // the same faces.
@@ -66,22 +58,30 @@ bool ranks_before(const dlib::rect_detection& a, const dlib::rect_detection& b)
            std::make_tuple(rb.top(), rb.left(), rb.bottom(), rb.right());
 }
 
-// One sub-detector's filter over one pyramid level.
-struct scan_item
+// One sub-detector's filter, run over every level of its cell size's pyramid.
+struct scan_filter
 {
     unsigned long detector = 0;
     unsigned long sub = 0;
-    unsigned long level = 0;
-    const fhog_pyramid* pyramid = nullptr;
     int cell_size = 0;
 };
 
-// The hits of one item, exactly as the per-level body of dlib's detect_from_fhog_pyramid finds
-// them (its filtering done by apply_filter_bank): saliency at or above the threshold, the window mapped back
-// to the image and up the pyramid.
-void scan_level(const detector& d, const scan_item& item, const group_geometry& g, double adjust_threshold,
-                dlib::array2d<float>& saliency, filter_scratch& scratch,
-                std::vector<std::pair<double, dlib::rectangle>>& hits)
+using hit_list = std::vector<std::pair<double, dlib::rectangle>>;
+
+// Rows of a level's saliency filtered at once: the work space of a scan is two bands of this many
+// rows (and the filter's height) instead of two images of the level's size, about 100 MB over the
+// team at the first level at x4 of a 12 megapixel photograph. The first pass of a separable filter
+// runs over the rows a band reads, which overlap the next band's by the filter's height less one:
+// a few per cent more of that pass on levels taller than a band.
+constexpr long saliency_band_rows = 256;
+
+// The hits of one filter over one level, exactly as the per-level body of dlib's
+// detect_from_fhog_pyramid finds them (its filtering done by filter_bank_rows, band by band):
+// saliency at or above the threshold, in row order, the window mapped back to the image and up the
+// pyramid.
+void scan_level(const detector& d, const scan_filter& item, unsigned long level, const fhog_planes& planes,
+                const group_geometry& g, double adjust_threshold, dlib::array2d<float>& saliency,
+                filter_scratch& scratch, hit_list& hits)
 {
     const scanner_type& scanner = d.get_scanner();
     const auto& weights = d.get_processed_w(item.sub);
@@ -92,19 +92,28 @@ void scan_level(const detector& d, const scan_item& item, const group_geometry& 
     const double threshold = weights.w(fhog_plane_count * window_width * window_height) + adjust_threshold;
     const dlib::pyramid_down<6> pyramid;
 
-    const dlib::rectangle area =
-        apply_filter_bank(weights.fb, (*item.pyramid)[item.level], saliency, scratch);
-    for (long r = area.top(); r <= area.bottom(); ++r)
+    const dlib::rectangle area = covered_area(weights.fb, planes);
+    if (area.is_empty())
+        return;
+    const long bands = (long(area.height()) + saliency_band_rows - 1) / saliency_band_rows;
+    const long rows_per_band = (long(area.height()) + bands - 1) / bands;
+    for (long first_row = area.top(); first_row <= area.bottom(); first_row += rows_per_band)
     {
-        for (long c = area.left(); c <= area.right(); ++c)
+        const long end_row = std::min(first_row + rows_per_band, area.bottom() + 1);
+        filter_bank_rows(weights.fb, planes, first_row, end_row, saliency, scratch);
+        for (long r = first_row; r < end_row; ++r)
         {
-            if (saliency[r][c] >= threshold)
+            const float* const row = &saliency[r - first_row][0];
+            for (long c = area.left(); c <= area.right(); ++c)
             {
-                dlib::rectangle rect = scanner.get_feature_extractor().feats_to_image(
-                    dlib::centered_rect(dlib::point(c, r), box_width, box_height), item.cell_size,
-                    int(g.max_window_height), int(g.max_window_width));
-                rect = pyramid.rect_up(rect, item.level);
-                hits.emplace_back(saliency[r][c], rect);
+                if (row[c] >= threshold)
+                {
+                    dlib::rectangle rect = scanner.get_feature_extractor().feats_to_image(
+                        dlib::centered_rect(dlib::point(c, r), box_width, box_height), item.cell_size,
+                        int(g.max_window_height), int(g.max_window_width));
+                    rect = pyramid.rect_up(rect, level);
+                    hits.emplace_back(row[c], rect);
+                }
             }
         }
     }
@@ -130,89 +139,114 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
     if (group.empty())
         return;
 
-    // One pyramid per cell size in the group (one for the whole group when they agree), each built
-    // on the full team before any scan starts.
     const group_geometry g = measure_group(group);
-    std::map<int, fhog_pyramid> pyramids;
-    for (const detector& d : group)
-    {
-        const int cell_size = int(d.get_scanner().get_cell_size());
-        if (pyramids.count(cell_size) == 0)
-            build_group_pyramid(img, g, cell_size, pyramids[cell_size]);
-    }
-
-    std::vector<scan_item> items;
+    std::vector<scan_filter> filters;
     std::vector<double> costs;
     for (unsigned long i = 0; i < group.size(); ++i)
-    {
-        const int cell_size = int(group[i].get_scanner().get_cell_size());
-        const fhog_pyramid& pyramid = pyramids.at(cell_size);
         for (unsigned long sub = 0; sub < group[i].num_detectors(); ++sub)
         {
-            const double per_cell = multiply_adds_per_cell(group[i].get_processed_w(sub).fb);
-            for (unsigned long level = 0; level < pyramid.size(); ++level)
+            filters.push_back({i, sub, int(group[i].get_scanner().get_cell_size())});
+            costs.push_back(multiply_adds_per_cell(group[i].get_processed_w(sub).fb));
+        }
+    // Every level holds the same filters, whose costs differ by the same factor at every level, so
+    // one plan deals the filters of any level.
+    const int team = inner_team_size();
+    const std::vector<std::vector<std::size_t>> plan = deal_by_cost(costs, team);
+
+    // hits[k][level]: filter k's hits at that level of its pyramid.
+    std::vector<std::vector<hit_list>> hits(filters.size());
+    std::exception_ptr failure;
+    const auto keep_first_failure = [&failure]
+    {
+        // An exception may not leave a parallel region; the first one is raised once every thread
+        // has stopped.
+#pragma omp critical(face_finder_failure)
+        if (!failure)
+            failure = std::current_exception();
+    };
+
+    // One pyramid per cell size in the group (one for the whole group when they agree), made level
+    // by level: the team makes a level's planes, every filter of that cell size scans them, and
+    // the next level takes their place.
+    std::vector<int> cell_sizes;
+    for (const scan_filter& f : filters)
+        if (std::find(cell_sizes.begin(), cell_sizes.end(), f.cell_size) == cell_sizes.end())
+            cell_sizes.push_back(f.cell_size);
+    for (const int cell_size : cell_sizes)
+    {
+        fhog_level_stream stream(img, cell_size, int(g.max_window_height), int(g.max_window_width),
+                                 g.min_layer_width, g.min_layer_height, g.max_levels);
+        for (std::size_t k = 0; k < filters.size(); ++k)
+            if (filters[k].cell_size == cell_size)
+                hits[k].resize(stream.levels());
+#pragma omp parallel num_threads(team)
+        {
+            const std::size_t member = std::size_t(omp_get_thread_num());
+            dlib::array2d<float> saliency;
+            filter_scratch scratch;
+            // Every member reads `failure` just after a barrier, where nobody writes it, so all
+            // leave the loop at the same level.
+            for (unsigned long level = 0; level < stream.levels() && !failure; ++level)
             {
-                items.push_back({i, sub, level, &pyramid, cell_size});
-                costs.push_back(per_cell * double(pyramid[level][0].size()));
+                // On the calling thread, always the same one: the C library keeps a heap per thread,
+                // and only an allocation from the heap the previous level's planes went back to
+                // takes their memory rather than fresh pages.
+#pragma omp master
+                try
+                {
+                    stream.prepare(level);
+                }
+                catch (...)
+                {
+                    keep_first_failure();
+                }
+#pragma omp barrier
+                if (failure)
+                    break;
+                stream.make_level();
+#pragma omp barrier
+                try
+                {
+                    if (member < plan.size())
+                        for (std::size_t k : plan[member])
+                            if (filters[k].cell_size == cell_size)
+                                scan_level(group[filters[k].detector], filters[k], level, stream.planes(), g,
+                                           adjust_threshold, saliency, scratch, hits[k][level]);
+                }
+                catch (...)
+                {
+                    keep_first_failure();
+                }
+                // The next level's planes replace these only once every scan of them is done.
+#pragma omp barrier
             }
         }
+        if (failure)
+            std::rethrow_exception(failure);
     }
-    const std::vector<std::vector<std::size_t>> plan = deal_by_cost(costs, engine_team_size);
-
-    std::vector<std::vector<std::pair<double, dlib::rectangle>>> hits(items.size());
-    std::exception_ptr failure;
-#pragma omp parallel num_threads(engine_team_size)
-    {
-        const std::size_t member = std::size_t(omp_get_thread_num());
-        dlib::array2d<float> saliency;
-        filter_scratch scratch;
-        try
-        {
-            if (member < plan.size())
-                for (std::size_t k : plan[member])
-                    scan_level(group[items[k].detector], items[k], g, adjust_threshold, saliency, scratch,
-                               hits[k]);
-        }
-        catch (...)
-        {
-            // An exception may not leave a parallel region; the first one is raised once every
-            // thread has stopped.
-#pragma omp critical(face_finder_failure)
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
 
     // Each sub-detector's hits, level by level, sorted as dlib's scan sorts them; records in
     // detector and sub-detector order.
     detection_list accumulated;
-    for (std::size_t first = 0; first < items.size();)
+    for (std::size_t k = 0; k < filters.size(); ++k)
     {
-        std::size_t end = first;
-        std::vector<std::pair<double, dlib::rectangle>> found;
-        while (end < items.size() && items[end].detector == items[first].detector &&
-               items[end].sub == items[first].sub)
-        {
-            found.insert(found.end(), hits[end].begin(), hits[end].end());
-            ++end;
-        }
+        hit_list found;
+        for (const hit_list& level_hits : hits[k])
+            found.insert(found.end(), level_hits.begin(), level_hits.end());
         std::sort(found.rbegin(), found.rend(), dlib::impl::compare_pair_rect);
-        const detector& d = group[items[first].detector];
+        const detector& d = group[filters[k].detector];
         const scanner_type& scanner = d.get_scanner();
         const double threshold =
-            d.get_processed_w(items[first].sub)
+            d.get_processed_w(filters[k].sub)
                 .w(fhog_plane_count * scanner.get_fhog_window_width() * scanner.get_fhog_window_height());
         for (const auto& hit : found)
         {
             dlib::rect_detection record;
             record.detection_confidence = hit.first - threshold;
-            record.weight_index = items[first].detector;
+            record.weight_index = filters[k].detector;
             record.rect = hit.second;
             accumulated.push_back(record);
         }
-        first = end;
     }
 
     if (group.size() > 1)

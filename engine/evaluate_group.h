@@ -1,7 +1,7 @@
 #pragma once
 // Parallel evaluation of one detector group: the counterpart of dlib's evaluate_detectors, with
-// the FHOG pyramid built in parallel and the scans (one filter over one level each) dealt to a
-// team of 4 OpenMP threads by their cost (scan_plan.h).
+// each level of the FHOG pyramid made in parallel and its scans (one filter each) dealt to a team
+// of 4 OpenMP threads by their cost (scan_plan.h).
 //
 // THREAD SAFETY: any number of threads may evaluate groups at once, each with its own `dets`;
 // the group and the image are only read.
@@ -21,7 +21,8 @@ namespace facefinder
 //            - non-maximum suppression per detector: a record is dropped when an accepted record
 //              of the same weight_index overlaps it by that detector's overlap tester.
 //            - one pyramid per cell size of the group (one for the whole group when they agree),
-//              built with the group's paddings and limits before any scan.
+//              with the group's paddings and limits, made and scanned one level at a time: at most
+//              one level's FHOG planes are held at once.
 void evaluate_group(const detector_group& group, const dlib::array2d<unsigned char>& img,
                     detection_list& dets, double adjust_threshold = 0);
 } // namespace facefinder

@@ -1,11 +1,10 @@
 #include "engine/face_search.h"
 
 #include "engine/dedupe.h"
+#include "engine/detail/upsample.h"
 #include "engine/evaluate_group.h"
 #include "engine/merge.h"
 #include "engine/scale_rules.h"
-
-#include <dlib/image_transforms/interpolation.h>
 
 #include <stdexcept>
 
@@ -54,14 +53,14 @@ search_result search_faces(const detector_bank& bank, dlib::array2d<unsigned cha
     evaluate_group(bank.base_group(), gray, raw_base, no_threshold_adjustment);
     if (scales.find_small)
     {
-        dlib::pyramid_up(gray);
+        upsample_twice(gray);
         evaluate_group(bank.small_group(), gray, raw_small, no_threshold_adjustment);
     }
     if (scales.find_very_small)
     {
-        dlib::pyramid_up(gray);
+        upsample_twice(gray);
         if (!scales.find_small)
-            dlib::pyramid_up(gray);
+            upsample_twice(gray);
         evaluate_group(bank.very_small_group(), gray, raw_very_small, no_threshold_adjustment);
     }
 

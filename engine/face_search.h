@@ -3,7 +3,7 @@
 // Pixels in, faces out: reading photograph files is photo_io's.
 //
 // Each scale's group runs on the working image at that scale (x1, then upsampled in place with
-// pyramid_up to x2 and x4). Detections of x1 and x2 are filtered (scale_rules.h) and
+// dlib's pyramid_up, made on a team, to x2 and x4). Detections of x1 and x2 are filtered (scale_rules.h) and
 // de-duplicated (dedupe.h); x4 detections are kept as found. The merged faces are the x4 list
 // merged into the x2 list and that into the x1 list (merge.h), after bringing them to x1.
 //

@@ -10,7 +10,8 @@ namespace facefinder
 // Rows or columns of the image pyramid_down<6> makes from `length` rows or columns (about five sixths).
 long downsampled_length(long length);
 
-// The image pyramid_down<6> makes of `original` (bilinear resampling), bit for bit.
+// The image pyramid_down<6> makes of `original` (bilinear resampling), bit for bit: dlib's bilinear
+// resize of grayscale images, which serves any pair of sizes (pyramid_up's enlargement too).
 class downsample_step
 {
 public:

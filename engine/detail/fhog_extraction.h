@@ -4,6 +4,7 @@
 // instead of starting a team for every pass of every level.
 
 #include "engine/detail/gray_view.h"
+#include "engine/detail/huge_pages.h"
 #include "engine/detector_types.h"
 
 #include <memory>
@@ -29,7 +30,14 @@ public:
         if (size <= capacity_)
             return;
         data_.reset(new T[size]);
+        advise_huge_pages(data_.get(), size * sizeof(T));
         capacity_ = size;
+    }
+    // Gives the memory back, so that the next grow_to allocates just what it asks for.
+    void release()
+    {
+        data_.reset();
+        capacity_ = 0;
     }
     T* get() const { return data_.get(); }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A detector's filters over one level of FHOG planes: the saliency image of dlib's
-// apply_filters_to_fhog, bit for bit, computed faster.
+// apply_filters_to_fhog, bit for bit, computed faster and a band of rows at a time.
 //
 // dlib filters eight output columns at a time with SIMD and the few columns left at the right
 // edge of every row (up to seven) one value at a time, each a chain of dependent additions; on the
@@ -18,10 +18,10 @@ namespace facefinder
 {
 using fhog_filterbank = detector::image_scanner_type::fhog_filterbank;
 
-// Work space of one thread's filtering, reused from level to level.
+// Work space of one thread's filtering, reused from band to band and level to level.
 struct filter_scratch
 {
-    dlib::array2d<float> rows_filtered; // the separable filters' first pass
+    dlib::array2d<float> rows_filtered; // the separable filters' first pass, over one band's rows
 };
 
 // Whether dlib runs `bank` as 31 full 2-D filters (rather than as its separable parts), which it
@@ -31,11 +31,19 @@ bool runs_as_2d_filters(const fhog_filterbank& bank);
 // Multiply-adds per output cell of running `bank` the way dlib chooses.
 double multiply_adds_per_cell(const fhog_filterbank& bank);
 
-// Exactly dlib::impl::apply_filters_to_fhog(bank, planes, saliency): full 2-D filters or their
-// separable parts, whichever dlib chooses for the bank.
+// The rectangle dlib::impl::apply_filters_to_fhog(bank, planes, saliency) returns: the part of the
+// saliency image the filters cover completely, where a scan looks for detections. Empty for empty
+// planes, or a bank whose filters are all zero (no separable part).
 //   requires: planes.size() == bank.filters.size() (31).
-//   ensures:  saliency holds the same values, bit for bit, and the same rectangle is returned
-//             (the part of the saliency image the filters cover completely).
-dlib::rectangle apply_filter_bank(const fhog_filterbank& bank, const fhog_planes& planes,
-                                  dlib::array2d<float>& saliency, filter_scratch& scratch);
+dlib::rectangle covered_area(const fhog_filterbank& bank, const fhog_planes& planes);
+
+// Rows [first_row, end_row) of that saliency image, computed over those rows alone: band[r -
+// first_row][c] is dlib's saliency at (r, c), bit for bit, for every column c of the covered area
+// (full 2-D filters or separable parts, whichever dlib chooses for the bank). A search filters a
+// level band by band, so that its work space is a band's rows rather than the level's.
+//   requires: planes.size() == 31; covered_area(bank, planes) is not empty and spans the rows.
+//   ensures:  band is (end_row - first_row) x planes[0].nc(); its columns outside the covered
+//             area are unspecified.
+void filter_bank_rows(const fhog_filterbank& bank, const fhog_planes& planes, long first_row, long end_row,
+                      dlib::array2d<float>& band, filter_scratch& scratch);
 } // namespace facefinder

@@ -47,25 +47,36 @@ detector random_detector(dlib::rand& rnd)
     return detector(scanner, dlib::test_box_overlap(), w);
 }
 
-::testing::AssertionResult same_saliency(const dlib::array2d<float>& expected,
-                                         const dlib::array2d<float>& actual)
+// Whether `bands` of `rows_per_band` rows, filtered one at a time, hold dlib's saliency bit for bit
+// over the covered area.
+::testing::AssertionResult same_saliency_in_bands(const fhog_filterbank& bank, const fhog_planes& planes,
+                                                  const dlib::array2d<float>& expected,
+                                                  const dlib::rectangle& area, long rows_per_band)
 {
-    if (expected.nr() != actual.nr() || expected.nc() != actual.nc())
-        return ::testing::AssertionFailure() << "size " << actual.nr() << "x" << actual.nc() << ", expected "
-                                             << expected.nr() << "x" << expected.nc();
-    for (long r = 0; r < expected.nr(); ++r)
-        for (long c = 0; c < expected.nc(); ++c)
-            if (std::memcmp(&expected[r][c], &actual[r][c], sizeof(float)) != 0)
-                return ::testing::AssertionFailure()
-                       << "(" << r << "," << c << "): " << actual[r][c] << " != " << expected[r][c];
+    filter_scratch scratch;
+    dlib::array2d<float> band;
+    for (long first_row = area.top(); first_row <= area.bottom(); first_row += rows_per_band)
+    {
+        const long end_row = std::min(first_row + rows_per_band, area.bottom() + 1);
+        filter_bank_rows(bank, planes, first_row, end_row, band, scratch);
+        if (band.nr() != end_row - first_row || band.nc() != planes[0].nc())
+            return ::testing::AssertionFailure() << "band of " << band.nr() << "x" << band.nc();
+        for (long r = first_row; r < end_row; ++r)
+            for (long c = area.left(); c <= area.right(); ++c)
+                if (std::memcmp(&expected[r][c], &band[r - first_row][c], sizeof(float)) != 0)
+                    return ::testing::AssertionFailure() << "(" << r << "," << c << ") in bands of "
+                                                         << rows_per_band << ": " << band[r - first_row][c]
+                                                         << " != " << expected[r][c];
+    }
     return ::testing::AssertionSuccess();
 }
 } // namespace
 
 // Level sizes from smaller than a filter up to wide ones, so that every count of left-over
 // columns (0 to 7) and of left-over rows occurs; the frontal detector's filters run separable,
-// the random detector's as full 2-D filters.
-TEST(apply_filter_bank, equals_dlib_for_separable_and_full_filters_at_every_size)
+// the random detector's as full 2-D filters. Bands of one row, of a few rows (the last one
+// shorter) and of the whole area give the same values as dlib's whole image.
+TEST(filter_bank_rows, equals_dlib_for_separable_and_full_filters_at_every_size_in_any_bands)
 {
     dlib::rand rnd(7);
     std::vector<detector> detectors = {dlib::get_frontal_face_detector(), random_detector(rnd)};
@@ -78,21 +89,44 @@ TEST(apply_filter_bank, equals_dlib_for_separable_and_full_filters_at_every_size
     ASSERT_TRUE(runs_as_2d_filters(detectors[1].get_processed_w(0).fb));
     const std::pair<long, long> sizes[] = {{0, 0},   {4, 6},   {10, 10}, {11, 17}, {12, 18}, {19, 23},
                                            {20, 24}, {25, 26}, {31, 29}, {40, 61}, {57, 40}, {96, 130}};
-    filter_scratch scratch;
-    dlib::array2d<float> ours, theirs;
+    dlib::array2d<float> theirs;
     for (const detector& d : detectors)
         for (unsigned long sub = 0; sub < d.num_detectors(); ++sub)
             for (const auto& size : sizes)
                 for (long zero_border : {0, 6})
                 {
+                    SCOPED_TRACE("sub " + std::to_string(sub) + " of " + std::to_string(d.num_detectors()) +
+                                 ", " + std::to_string(size.first) + "x" + std::to_string(size.second) +
+                                 ", zero border " + std::to_string(zero_border));
                     const fhog_planes planes = random_planes(size.first, size.second, zero_border, rnd);
                     const auto& bank = d.get_processed_w(sub).fb;
                     const dlib::rectangle expected_area =
                         dlib::impl::apply_filters_to_fhog(bank, planes, theirs);
-                    const dlib::rectangle area = apply_filter_bank(bank, planes, ours, scratch);
+                    const dlib::rectangle area = covered_area(bank, planes);
                     EXPECT_EQ(expected_area, area);
-                    EXPECT_TRUE(same_saliency(theirs, ours))
-                        << "sub " << sub << " of " << d.num_detectors() << ", " << size.first << "x"
-                        << size.second << ", zero border " << zero_border;
+                    if (area.is_empty())
+                        continue;
+                    for (long rows_per_band : {1L, 7L, long(area.height())})
+                        EXPECT_TRUE(same_saliency_in_bands(bank, planes, theirs, area, rows_per_band));
                 }
+}
+
+// A bank whose filters are all zero has no separable part: dlib runs no filter, and its area is
+// empty, so a scan finds nothing.
+TEST(covered_area, is_empty_for_a_bank_without_filters_and_for_empty_planes)
+{
+    detector::image_scanner_type scanner;
+    scanner.set_detection_window_size(80, 80);
+    dlib::matrix<double, 0, 1> w(scanner.get_num_dimensions() + 1);
+    w = 0;
+    const detector zero(scanner, dlib::test_box_overlap(), w);
+    dlib::rand rnd(3);
+    const auto& bank = zero.get_processed_w(0).fb;
+    dlib::array2d<float> theirs;
+    const fhog_planes planes = random_planes(30, 30, 0, rnd);
+    EXPECT_EQ(dlib::impl::apply_filters_to_fhog(bank, planes, theirs), covered_area(bank, planes));
+    EXPECT_TRUE(covered_area(bank, planes).is_empty());
+    const fhog_planes empty = random_planes(0, 0, 0, rnd);
+    const auto& frontal_bank = dlib::get_frontal_face_detector().get_processed_w(0).fb;
+    EXPECT_TRUE(covered_area(frontal_bank, empty).is_empty());
 }

@@ -3,7 +3,7 @@
 
 #include "engine/detail/downsample_step.h"
 #include "engine/detail/fhog_parallel.h"
-#include "engine/detail/fhog_pyramid.h"
+#include "engine/detail/fhog_level_stream.h"
 #include "tests/engine/photographs.h"
 
 #include <dlib/image_processing/scan_fhog_pyramid.h>
@@ -144,7 +144,7 @@ TEST(extract_fhog_parallel, cell_size_one_uses_dlibs_extraction)
     EXPECT_TRUE(identical(expected, actual));
 }
 
-TEST(build_fhog_pyramid, equals_dlibs_pyramid)
+TEST(fhog_level_stream, equals_dlibs_pyramid_level_by_level_on_a_team)
 {
     const dlib::array2d<unsigned char> img = load_gray("2008_001322.jpg");
     struct pyramid_case
@@ -153,9 +153,8 @@ TEST(build_fhog_pyramid, equals_dlibs_pyramid)
         unsigned long min_width, min_height, max_levels;
     };
     // Default limits; cell sizes 4 and 1; a level cap of 1; a cap of 0 (still one level); minimum
-    // larger than the image. One pyramid is reused from case to case, so a level or padding the
-    // build leaves unwritten keeps the previous case's values and shows.
-    fhog_pyramid actual;
+    // larger than the image. Every level is made into the planes of the level before, so a plane
+    // or padding a level leaves unwritten keeps the larger level's values and shows.
     for (const pyramid_case& k : {pyramid_case{8, 40, 40, 1000},
                                   {4, 40, 40, 1000},
                                   {1, 40, 40, 3},
@@ -169,10 +168,21 @@ TEST(build_fhog_pyramid, equals_dlibs_pyramid)
         dlib::impl::create_fhog_pyramid<dlib::pyramid_down<6>>(img, dlib::default_fhog_feature_extractor(),
                                                                expected, k.cell_size, 10, 10, k.min_width,
                                                                k.min_height, k.max_levels);
-        build_fhog_pyramid(img, actual, k.cell_size, 10, 10, k.min_width, k.min_height, k.max_levels);
-        ASSERT_EQ(expected.size(), actual.size());
+        fhog_level_stream stream(img, k.cell_size, 10, 10, k.min_width, k.min_height, k.max_levels);
+        ASSERT_EQ(expected.size(), stream.levels());
+        std::vector<bool> same(stream.levels());
+#pragma omp parallel num_threads(4)
+        for (unsigned long level = 0; level < stream.levels(); ++level)
+        {
+#pragma omp single
+            stream.prepare(level);
+            stream.make_level();
+#pragma omp barrier
+#pragma omp single
+            same[level] = identical(expected[level], stream.planes());
+        }
         for (size_t level = 0; level < expected.size(); ++level)
-            EXPECT_TRUE(identical(expected[level], actual[level])) << "level " << level;
+            EXPECT_TRUE(same[level]) << "level " << level;
     }
 }
 
