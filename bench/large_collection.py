@@ -229,6 +229,9 @@ def main():
     parser.add_argument("--resume-at", type=int, default=100000)
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
+    # Started in the background by a shell, this process ignores Ctrl-C, and so would the runs it
+    # starts (and the runs stopped at half would not stop); caught here, it is theirs again.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     resource.setrlimit(resource.RLIMIT_NOFILE, (4096, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
     facefind = os.path.abspath(args.facefind)
     for count in args.counts:
