@@ -15,16 +15,6 @@ using namespace facefinder;
 
 namespace
 {
-dlib::array2d<unsigned char> noise_image(long rows, long cols, unsigned seed)
-{
-    dlib::rand rnd(seed);
-    dlib::array2d<unsigned char> img(rows, cols);
-    for (long r = 0; r < rows; ++r)
-        for (long c = 0; c < cols; ++c)
-            img[r][c] = static_cast<unsigned char>(rnd.get_random_32bit_number() & 0xff);
-    return img;
-}
-
 bool same_pixels(const dlib::array2d<unsigned char>& a, const dlib::array2d<unsigned char>& b)
 {
     if (a.nr() != b.nr() || a.nc() != b.nc())
