@@ -24,62 +24,30 @@ std::string boolean(bool value)
     return value ? "true" : "false";
 }
 
-const char* failure_name(photo_failure failure)
-{
-    switch (failure)
-    {
-    case photo_failure::unreadable:
-        return "unreadable";
-    case photo_failure::too_large:
-        return "too_large";
-    case photo_failure::out_of_memory:
-        return "out_of_memory";
-    case photo_failure::picture_failed:
-        return "picture_failed";
-    case photo_failure::none:
-        break;
-    }
-    return "none";
-}
+// Each enum's names in the journal, one table for both directions.
+const std::pair<const char*, photo_failure> failure_names[] = {{"unreadable", photo_failure::unreadable},
+                                                               {"too_large", photo_failure::too_large},
+                                                               {"out_of_memory", photo_failure::out_of_memory},
+                                                               {"picture_failed", photo_failure::picture_failed}};
+const std::pair<const char*, search_step> step_names[] = {
+    {"reading", search_step::reading}, {"searching", search_step::searching}, {"drawing", search_step::drawing}};
 
-const char* step_name(search_step step)
+template <typename Enum, std::size_t N>
+const char* name_of(Enum value, const std::pair<const char*, Enum> (&names)[N])
 {
-    switch (step)
-    {
-    case search_step::searching:
-        return "searching";
-    case search_step::drawing:
-        return "drawing";
-    case search_step::reading:
-        break;
-    }
-    return "reading";
+    for (const auto& [text, named] : names)
+        if (named == value)
+            return text;
+    return names[0].first;
 }
 
 template <typename Enum, std::size_t N>
-Enum enum_named(const std::string& name, const std::pair<const char*, Enum> (&names)[N], const char* what)
+Enum named(const std::string& name, const std::pair<const char*, Enum> (&names)[N], const char* what)
 {
     for (const auto& [text, value] : names)
         if (name == text)
             return value;
     throw json_error(std::string("unknown ") + what + " \"" + name + "\"");
-}
-
-photo_failure failure_named(const std::string& name)
-{
-    static const std::pair<const char*, photo_failure> names[] = {
-        {"unreadable", photo_failure::unreadable},
-        {"too_large", photo_failure::too_large},
-        {"out_of_memory", photo_failure::out_of_memory},
-        {"picture_failed", photo_failure::picture_failed}};
-    return enum_named(name, names, "failure");
-}
-
-search_step step_named(const std::string& name)
-{
-    static const std::pair<const char*, search_step> names[] = {
-        {"reading", search_step::reading}, {"searching", search_step::searching}, {"drawing", search_step::drawing}};
-    return enum_named(name, names, "step");
 }
 
 std::string face_object(const found_face& face)
@@ -245,11 +213,11 @@ std::string journal_line(const journal_entry& entry)
     if (outcome.frames > 1)
         line += ",\"frames\":" + std::to_string(outcome.frames);
     if (outcome.failure != photo_failure::none)
-        line += ",\"failure\":\"" + std::string(failure_name(outcome.failure)) + "\"";
+        line += ",\"failure\":\"" + std::string(name_of(outcome.failure, failure_names)) + "\"";
     if (!outcome.detail.empty())
         line += ",\"detail\":" + json_string(outcome.detail);
     if (outcome.failure == photo_failure::out_of_memory)
-        line += ",\"step\":\"" + std::string(step_name(outcome.step)) + "\"";
+        line += ",\"step\":\"" + std::string(name_of(outcome.step, step_names)) + "\"";
     if (outcome.refusal)
         line += ",\"refusal\":" + refusal_object(*outcome.refusal);
     return line + "}\n";
@@ -273,11 +241,11 @@ journal_entry read_journal_line(std::string_view line)
     if (record.member("frames"))
         outcome.frames = whole_member<unsigned>(record, "frames");
     if (const json_value* failure = record.member("failure"))
-        outcome.failure = failure_named(failure->as_string());
+        outcome.failure = named(failure->as_string(), failure_names, "failure");
     if (const json_value* detail = record.member("detail"))
         outcome.detail = detail->as_string();
     if (const json_value* step = record.member("step"))
-        outcome.step = step_named(step->as_string());
+        outcome.step = named(step->as_string(), step_names, "step");
     if (const json_value* refusal = record.member("refusal"))
         outcome.refusal = read_refusal(*refusal);
     if (outcome.failure == photo_failure::too_large && !outcome.refusal)
