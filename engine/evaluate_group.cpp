@@ -74,46 +74,71 @@ using hit_list = std::vector<std::pair<double, dlib::rectangle>>;
 // runs over the rows a band reads, which overlap the next band's by the filter's height less one:
 // a few per cent more of that pass on levels taller than a band.
 constexpr long saliency_band_rows = 256;
+// Where a level's filters are too few to share out evenly, they are cut into bands down to this
+// many rows (scan_plan.h).
+constexpr long least_saliency_band_rows = 32;
 
-// The hits of one filter over one level, exactly as the per-level body of dlib's
-// detect_from_fhog_pyramid finds them (its filtering done by filter_bank_rows, band by band):
-// saliency at or above the threshold, in row order, the window mapped back to the image and up the
-// pyramid.
-void scan_level(const detector& d, const scan_filter& item, unsigned long level, const fhog_planes& planes,
-                const group_geometry& g, double adjust_threshold, dlib::array2d<float>& saliency,
-                filter_scratch& scratch, hit_list& hits)
+double threshold_of(const detector& d, unsigned long sub, double adjust_threshold)
+{
+    const scanner_type& scanner = d.get_scanner();
+    return d.get_processed_w(sub).w(fhog_plane_count * scanner.get_fhog_window_width() *
+                                    scanner.get_fhog_window_height()) +
+           adjust_threshold;
+}
+
+// The rows each filter covers at this level, with what scanning them costs.
+std::vector<filter_rows> rows_to_scan(const detector_group& group, const std::vector<scan_filter>& filters,
+                                      int cell_size, const fhog_planes& planes)
+{
+    std::vector<filter_rows> rows(filters.size());
+    for (std::size_t k = 0; k < filters.size(); ++k)
+    {
+        if (filters[k].cell_size != cell_size)
+            continue;
+        const fhog_filterbank& bank = group[filters[k].detector].get_processed_w(filters[k].sub).fb;
+        const dlib::rectangle area = covered_area(bank, planes);
+        if (area.is_empty())
+            continue;
+        const double width = double(area.width());
+        // A band of a separable filter runs its first pass over the filter's height less one rows
+        // more than its own.
+        const double first_pass_overlap =
+            runs_as_2d_filters(bank) ? 0.0
+                                     : double(bank.filters[0].nr() - 1) * width *
+                                           double(bank.num_separable_filters() * bank.filters[0].nc());
+        rows[k] = {area.top(), area.bottom() + 1, multiply_adds_per_cell(bank) * width, first_pass_overlap};
+    }
+    return rows;
+}
+
+// The hits of one filter over a band of one level's rows, exactly as the per-level body of dlib's
+// detect_from_fhog_pyramid finds them there (its filtering done by filter_bank_rows): saliency at
+// or above the threshold, in row order, the window mapped back to the image and up the pyramid.
+void scan_band(const detector& d, const scan_filter& item, unsigned long level, const fhog_planes& planes,
+               const group_geometry& g, double adjust_threshold, const band_scan& band,
+               dlib::array2d<float>& saliency, filter_scratch& scratch, hit_list& hits)
 {
     const scanner_type& scanner = d.get_scanner();
     const auto& weights = d.get_processed_w(item.sub);
-    const unsigned long window_width = scanner.get_fhog_window_width();
-    const unsigned long window_height = scanner.get_fhog_window_height();
-    const unsigned long box_width = window_width - 2 * scanner.get_padding();
-    const unsigned long box_height = window_height - 2 * scanner.get_padding();
-    const double threshold = weights.w(fhog_plane_count * window_width * window_height) + adjust_threshold;
+    const unsigned long box_width = scanner.get_fhog_window_width() - 2 * scanner.get_padding();
+    const unsigned long box_height = scanner.get_fhog_window_height() - 2 * scanner.get_padding();
+    const double threshold = threshold_of(d, item.sub, adjust_threshold);
     const dlib::pyramid_down<6> pyramid;
 
     const dlib::rectangle area = covered_area(weights.fb, planes);
-    if (area.is_empty())
-        return;
-    const long bands = (long(area.height()) + saliency_band_rows - 1) / saliency_band_rows;
-    const long rows_per_band = (long(area.height()) + bands - 1) / bands;
-    for (long first_row = area.top(); first_row <= area.bottom(); first_row += rows_per_band)
+    filter_bank_rows(weights.fb, planes, band.first_row, band.end_row, saliency, scratch);
+    for (long r = band.first_row; r < band.end_row; ++r)
     {
-        const long end_row = std::min(first_row + rows_per_band, area.bottom() + 1);
-        filter_bank_rows(weights.fb, planes, first_row, end_row, saliency, scratch);
-        for (long r = first_row; r < end_row; ++r)
+        const float* const row = &saliency[r - band.first_row][0];
+        for (long c = area.left(); c <= area.right(); ++c)
         {
-            const float* const row = &saliency[r - first_row][0];
-            for (long c = area.left(); c <= area.right(); ++c)
+            if (row[c] >= threshold)
             {
-                if (row[c] >= threshold)
-                {
-                    dlib::rectangle rect = scanner.get_feature_extractor().feats_to_image(
-                        dlib::centered_rect(dlib::point(c, r), box_width, box_height), item.cell_size,
-                        int(g.max_window_height), int(g.max_window_width));
-                    rect = pyramid.rect_up(rect, level);
-                    hits.emplace_back(row[c], rect);
-                }
+                dlib::rectangle rect = scanner.get_feature_extractor().feats_to_image(
+                    dlib::centered_rect(dlib::point(c, r), box_width, box_height), item.cell_size,
+                    int(g.max_window_height), int(g.max_window_width));
+                rect = pyramid.rect_up(rect, level);
+                hits.emplace_back(row[c], rect);
             }
         }
     }
@@ -141,17 +166,10 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
 
     const group_geometry g = measure_group(group);
     std::vector<scan_filter> filters;
-    std::vector<double> costs;
     for (unsigned long i = 0; i < group.size(); ++i)
         for (unsigned long sub = 0; sub < group[i].num_detectors(); ++sub)
-        {
             filters.push_back({i, sub, int(group[i].get_scanner().get_cell_size())});
-            costs.push_back(multiply_adds_per_cell(group[i].get_processed_w(sub).fb));
-        }
-    // Every level holds the same filters, whose costs differ by the same factor at every level, so
-    // one plan deals the filters of any level.
     const int team = inner_team_size();
-    const std::vector<std::vector<std::size_t>> plan = deal_by_cost(costs, team);
 
     // hits[k][level]: filter k's hits at that level of its pyramid.
     std::vector<std::vector<hit_list>> hits(filters.size());
@@ -176,6 +194,10 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
     {
         fhog_level_stream stream(img, cell_size, int(g.max_window_height), int(g.max_window_width),
                                  g.min_layer_width, g.min_layer_height, g.max_levels);
+        // plans[level]: the level's scans and how they are dealt; band_hits[level][i]: the hits of
+        // its scan i.
+        std::vector<level_plan> plans(stream.levels());
+        std::vector<std::vector<hit_list>> band_hits(stream.levels());
         for (std::size_t k = 0; k < filters.size(); ++k)
             if (filters[k].cell_size == cell_size)
                 hits[k].resize(stream.levels());
@@ -184,9 +206,11 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
             const std::size_t member = std::size_t(omp_get_thread_num());
             dlib::array2d<float> saliency;
             filter_scratch scratch;
-            // Every member reads `failure` just after a barrier, where nobody writes it, so all
-            // leave the loop at the same level.
-            for (unsigned long level = 0; level < stream.levels() && !failure; ++level)
+            // Every member reads `failure` only just after the barrier that follows the level's
+            // set-up, where nobody writes it, so all leave the loop at the same level. (Read at the
+            // top of the loop instead, a member could see the master's set-up fail there and leave
+            // while the others wait at the barrier: the team would never meet again.)
+            for (unsigned long level = 0; level < stream.levels(); ++level)
             {
                 // On the calling thread, always the same one: the C library keeps a heap per thread,
                 // and only an allocation from the heap the previous level's planes went back to
@@ -195,6 +219,9 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
                 try
                 {
                     stream.prepare(level);
+                    plans[level] = plan_level(rows_to_scan(group, filters, cell_size, stream.planes()), team,
+                                              least_saliency_band_rows, saliency_band_rows);
+                    band_hits[level].resize(plans[level].scans.size());
                 }
                 catch (...)
                 {
@@ -207,11 +234,14 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
 #pragma omp barrier
                 try
                 {
-                    if (member < plan.size())
-                        for (std::size_t k : plan[member])
-                            if (filters[k].cell_size == cell_size)
-                                scan_level(group[filters[k].detector], filters[k], level, stream.planes(), g,
-                                           adjust_threshold, saliency, scratch, hits[k][level]);
+                    const level_plan& plan = plans[level];
+                    if (member < plan.dealt.size())
+                        for (std::size_t i : plan.dealt[member])
+                        {
+                            const scan_filter& f = filters[plan.scans[i].filter];
+                            scan_band(group[f.detector], f, level, stream.planes(), g, adjust_threshold,
+                                      plan.scans[i], saliency, scratch, band_hits[level][i]);
+                        }
                 }
                 catch (...)
                 {
@@ -223,6 +253,14 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
         }
         if (failure)
             std::rethrow_exception(failure);
+        // A filter's bands are in row order, so its hits come out in row order, as dlib's scan
+        // finds them.
+        for (unsigned long level = 0; level < stream.levels(); ++level)
+            for (std::size_t i = 0; i < plans[level].scans.size(); ++i)
+            {
+                hit_list& all = hits[plans[level].scans[i].filter][level];
+                all.insert(all.end(), band_hits[level][i].begin(), band_hits[level][i].end());
+            }
     }
 
     // Each sub-detector's hits, level by level, sorted as dlib's scan sorts them; records in
@@ -234,11 +272,7 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
         for (const hit_list& level_hits : hits[k])
             found.insert(found.end(), level_hits.begin(), level_hits.end());
         std::sort(found.rbegin(), found.rend(), dlib::impl::compare_pair_rect);
-        const detector& d = group[filters[k].detector];
-        const scanner_type& scanner = d.get_scanner();
-        const double threshold =
-            d.get_processed_w(filters[k].sub)
-                .w(fhog_plane_count * scanner.get_fhog_window_width() * scanner.get_fhog_window_height());
+        const double threshold = threshold_of(group[filters[k].detector], filters[k].sub, 0.0);
         for (const auto& hit : found)
         {
             dlib::rect_detection record;

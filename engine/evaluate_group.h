@@ -1,7 +1,7 @@
 #pragma once
 // Parallel evaluation of one detector group: the counterpart of dlib's evaluate_detectors, with
-// each level of the FHOG pyramid made in parallel and its scans (one filter each) dealt to a team
-// of 4 OpenMP threads by their cost (scan_plan.h).
+// each level of the FHOG pyramid made in parallel and its scans (one filter over a band of rows
+// each) dealt to a team of 4 OpenMP threads by their cost (scan_plan.h).
 //
 // THREAD SAFETY: any number of threads may evaluate groups at once, each with its own `dets`;
 // the group and the image are only read.
