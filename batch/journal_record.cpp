@@ -141,9 +141,11 @@ std::optional<file_stamp> stamp_of(const std::string& path)
     struct stat status;
     if (::stat(path.c_str(), &status) != 0)
         return std::nullopt;
-    return file_stamp{static_cast<std::int64_t>(status.st_size),
-                      static_cast<std::int64_t>(status.st_mtim.tv_sec) * nanoseconds_per_second +
-                          status.st_mtim.tv_nsec};
+    // In unsigned arithmetic: a time set past the year 2262 wraps instead of overflowing. A stamp
+    // is only ever compared for equality.
+    const std::uint64_t modified_ns = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * nanoseconds_per_second +
+                                      static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
+    return file_stamp{static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(modified_ns)};
 }
 
 std::string detector_fingerprint(const detector_bank& bank)

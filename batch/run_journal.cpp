@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -31,11 +32,14 @@ std::string system_reason()
 }
 
 // Whether a first line cut short could be the start of a journal: a journal killed while it was
-// being started. Zero bytes are what some file systems leave of a write a power cut stopped.
+// being started. Zero bytes are what some file systems leave of a write a power cut stopped, but
+// only as many as that one write could have left: a longer file of zeros (space set aside for
+// something else) is not taken for a journal and overwritten.
 bool is_torn_header(std::string_view bytes)
 {
+    constexpr std::size_t longest_header_write = 4096 + PATH_MAX; // the settings and a --draw folder
     if (std::all_of(bytes.begin(), bytes.end(), [](char byte) { return byte == '\0'; }))
-        return true;
+        return bytes.size() <= longest_header_write;
     return header_start.substr(0, std::min(bytes.size(), header_start.size())) ==
            bytes.substr(0, std::min(bytes.size(), header_start.size()));
 }
@@ -221,7 +225,15 @@ void run_journal::append(const journal_entry& entry)
 {
     write_all(journal_line(entry));
     ++unsynced_records;
-    if (unsynced_records >= records_per_sync || std::chrono::steady_clock::now() - last_sync >= sync_interval)
+    if (unsynced_records >= records_per_sync)
+        sync();
+    else
+        sync_if_due();
+}
+
+void run_journal::sync_if_due()
+{
+    if (unsynced_records > 0 && std::chrono::steady_clock::now() - last_sync >= sync_interval)
         sync();
 }
 

@@ -86,6 +86,12 @@ public:
     //   throws: journal_error.
     void sync();
 
+    // Flushes the records appended to the disk when sync_interval has passed since the last flush
+    // (append() does so itself); a run calls it while it waits for its searches, so that no record
+    // waits much longer than that for the disk, however long the next search takes.
+    //   throws: journal_error.
+    void sync_if_due();
+
 private:
     void read_existing(const run_settings& settings);
     void start(const run_settings& settings);

@@ -395,7 +395,8 @@ PYBIND11_MODULE(_core, m)
                 }
             },
             py::arg("line"))
-        .def("sync", [](run_journal& journal) { journal_call([&] { journal.sync(); }); });
+        .def("sync", [](run_journal& journal) { journal_call([&] { journal.sync(); }); })
+        .def("sync_if_due", [](run_journal& journal) { journal_call([&] { journal.sync_if_due(); }); });
     m.def("_result_of_record", &result_of_record, py::arg("line"));
     m.def(
         "_failure_record",

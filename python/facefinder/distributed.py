@@ -190,15 +190,24 @@ class run_report:
     def unlisted(self, path, reason):
         self.failure(f"{os.fsdecode(path)}: cannot list the folder: {os.fsdecode(reason)}")
 
-    def record(self, line):
-        """Adds a photograph's journal line to the journal, if there is one and it can be written."""
+    def write_journal(self, write):
+        """Calls write(journal), if the run still has a journal; one that cannot be written is
+        reported once and the run goes on without it."""
         if self.journal is None:
             return
         try:
-            self.journal.append_line(line)
+            write(self.journal)
         except OSError as error:
-            self.journal = None  # reported once; the run goes on without it
+            self.journal = None
             self.failure(f"cannot write the journal {error}")
+
+    def record(self, line):
+        """Adds a photograph's journal line to the journal."""
+        self.write_journal(lambda journal: journal.append_line(line))
+
+    def sync_journal_if_due(self):
+        """Flushes the journal's records to the disk when a second has passed since it last was."""
+        self.write_journal(lambda journal: journal.sync_if_due())
 
     def deliver(self, line):
         """Writes the photograph of a journal line: its lines, its error, its place in the dataset."""
@@ -231,11 +240,7 @@ class run_report:
                 facefinder.write_dataset(self.xml_file, self.images)
             except OSError as error:
                 self.failure(str(error))
-        if self.journal is not None:
-            try:
-                self.journal.sync()
-            except OSError as error:
-                self.failure(f"cannot write the journal {error}")
+        self.write_journal(lambda journal: journal.sync())
         if self.failed or self.to_terminal:
             say(f"{self.done} of {self.photos} photographs done, {self.faces} faces, {self.failed} failed")
         if interrupted:
@@ -377,6 +382,7 @@ class ordered_run:
                 for future in done:
                     self.collect(future)
                 self.deliver_ready()
+            self.report.sync_journal_if_due()
             self.report.show_progress(not self.walk_over)
         self.report.end_of_walk()
 
@@ -436,6 +442,10 @@ def main(argv=None):
         except KeyboardInterrupt:
             run.cancel()
             return report.finish(interrupted=True)
+        except _core._JournalError as error:  # its file was changed under the run
+            run.cancel()
+            say(str(error))
+            return EXIT_SOME_FAILED
         return report.finish(interrupted=False)
 
 

@@ -59,7 +59,9 @@ void expect_same(const photo_outcome& read, const photo_outcome& written, const 
         EXPECT_EQ(read.refusal->scales.find_very_small, written.refusal->scales.find_very_small) << what;
     }
     if (written.failure == photo_failure::out_of_memory)
+    {
         EXPECT_EQ(read.step, written.step) << what;
+    }
 }
 
 TEST(journal_record, every_outcome_reads_back_as_written)
@@ -100,7 +102,9 @@ TEST(journal_record, every_outcome_reads_back_as_written)
         EXPECT_EQ(read.path, c.path) << c.what;
         EXPECT_EQ(read.stamp.has_value(), c.stamp.has_value()) << c.what;
         if (read.stamp && c.stamp)
+        {
             EXPECT_TRUE(*read.stamp == *c.stamp) << c.what;
+        }
         expect_same(read.outcome, c.outcome, c.what);
         EXPECT_EQ(journal_line(read), line) << c.what << ": written again, the same line";
     }
@@ -261,12 +265,13 @@ TEST_F(journal_file, damage_other_settings_and_files_that_are_not_journals_are_r
         EXPECT_EQ(read_bytes(file), whole);
     }
 
-    const std::string not_journals[] = {"\xff\xd8\xff\xe0 a JPEG", "{\"path\":\"a.jpg\"}\n", "shopping list\n"};
+    const std::string not_journals[] = {"\xff\xd8\xff\xe0 a JPEG", "{\"path\":\"a.jpg\"}\n", "shopping list\n",
+                                        std::string(1 << 20, '\0')}; // space set aside: more than a cut could leave
     for (const std::string& bytes : not_journals)
     {
         write_bytes(file, bytes);
-        EXPECT_THROW(run_journal(file, settings), journal_error) << bytes;
-        EXPECT_EQ(read_bytes(file), bytes) << "a file that is not a journal is left as it was";
+        EXPECT_THROW(run_journal(file, settings), journal_error) << bytes.substr(0, 20);
+        EXPECT_TRUE(read_bytes(file) == bytes) << bytes.substr(0, 20) << ": a file that is not a journal is left as it was";
     }
     EXPECT_THROW(run_journal((folder / "no/such/folder/run.journal").string(), settings), journal_error);
 }

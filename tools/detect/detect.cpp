@@ -45,6 +45,7 @@ stop_request deliver_in_order(photo_run& run, run_output& out, progress_line& pr
     {
         if (std::optional<run_item> item = run.next(progress_interval))
             out.deliver(*item);
+        out.sync_journal_if_due();
         const stop_request stop = interrupts.requested();
         if (stop == stop_request::now)
         {

@@ -125,24 +125,30 @@ void run_output::end_of_walk(std::size_t photographs_found)
         note("no photographs found");
 }
 
-void run_output::record(const run_item& item)
+template <typename Write> void run_output::write_journal(Write write)
 {
     if (!journal)
         return;
     try
     {
-        journal->append({std::get<found_photograph>(item.step).path, item.stamp, item.outcome});
+        write(*journal);
     }
     catch (const journal_error& e)
     {
-        journal_failed(e);
+        journal = nullptr; // reported once; the run goes on without it
+        report_failure(std::string("cannot write the journal ") + e.what());
     }
 }
 
-void run_output::journal_failed(const journal_error& error)
+void run_output::record(const run_item& item)
 {
-    journal = nullptr; // reported once; the run goes on without it
-    report_failure(std::string("cannot write the journal ") + error.what());
+    write_journal([&](run_journal& j)
+                  { j.append({std::get<found_photograph>(item.step).path, item.stamp, item.outcome}); });
+}
+
+void run_output::sync_journal_if_due()
+{
+    write_journal([](run_journal& j) { j.sync_if_due(); });
 }
 
 void run_output::deliver_photograph(const std::string& photo, const photo_outcome& outcome)
@@ -191,15 +197,6 @@ void run_output::write_dataset()
 void run_output::finish()
 {
     write_dataset();
-    if (!journal)
-        return;
-    try
-    {
-        journal->sync();
-    }
-    catch (const journal_error& e)
-    {
-        journal_failed(e);
-    }
+    write_journal([](run_journal& j) { j.sync(); });
 }
 } // namespace facefinder

@@ -50,6 +50,10 @@ public:
     // A remark that is not a failure (a file passed over).
     void note(const std::string& message);
 
+    // Flushes the journal's records to the disk when a second has passed since it last was (the
+    // delivery loop calls it while it waits for a search).
+    void sync_journal_if_due();
+
     // Writes the dataset with every photograph delivered (unless an earlier write failed: that
     // was reported and the file keeps its last good content) and flushes the journal to the disk.
     void finish();
@@ -59,7 +63,9 @@ public:
 private:
     void deliver_photograph(const std::string& photo, const photo_outcome& outcome);
     void record(const run_item& item);
-    void journal_failed(const journal_error& error);
+    // Runs `write` on the journal, if the run still has one; a journal that cannot be written is
+    // reported once and the run goes on without it.
+    template <typename Write> void write_journal(Write write);
     void print_error(const std::string& message);
     void write_dataset();
 
