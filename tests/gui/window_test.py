@@ -250,7 +250,10 @@ class App:
                 time.sleep(SETTLE_S)  # mapped is not yet painted
                 return found[0]
             time.sleep(0.2)
-        raise Failure("no visible window titled %r after %d s\n%s" % (title, timeout, self.console()))
+        windows = subprocess.run(["xwininfo", "-root", "-tree"], env=self.session.env, capture_output=True,
+                                 text=True).stdout
+        raise Failure("no visible window titled %r after %d s (screenshot %s)\n%s\nwindows:\n%s\n%s" % (
+            title, timeout, self.session.shot(), self.console(), windows, self.stacks()))
 
     @property
     def origin(self):
