@@ -71,7 +71,7 @@ admit_photograph(const std::string& path, search_scales scales, bool draw, std::
 }
 
 photo_outcome search_admitted(const photograph& photo, const search_request& request,
-                              const std::string& picture)
+                              const std::string& picture, search_threads threads)
 {
     // The enlarged working image is gone before the picture is decoded.
     photo_outcome outcome = searched(request,
@@ -80,7 +80,7 @@ photo_outcome search_admitted(const photograph& photo, const search_request& req
                                          dlib::array2d<unsigned char> gray;
                                          photo.decode_upright(gray);
                                          found_faces faces =
-                                             search_faces(*request.bank, gray, request.scales).faces;
+                                             search_faces(*request.bank, gray, request.scales, threads).faces;
                                          for (found_face& face : faces)
                                              face.rect = photo.stored_box(face.rect);
                                          return faces;

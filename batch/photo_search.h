@@ -53,7 +53,7 @@ struct photo_outcome
     search_step step = search_step::reading; // where an out_of_memory failure happened
     std::string detail;                      // the reason given by the layer below, in its words
     std::optional<too_large> refusal;        // the figures of a too_large failure
-    unsigned frames = 1; // images in an animated GIF or WebP: only the first was searched
+    unsigned frames = 1;                     // images in an animated GIF or WebP: only the first was searched
 };
 
 // A photograph read and found searchable, with the bytes its search is to hold from the budget.
@@ -71,12 +71,12 @@ struct admitted_photograph
 std::variant<admitted_photograph, photo_outcome>
 admit_photograph(const std::string& path, search_scales scales, bool draw, std::uint64_t allowed_bytes);
 
-// Searches an admitted photograph; when `picture` is not empty, also draws the faces into that
-// file (photograph_picture.h).
+// Searches an admitted photograph, its loops where `threads` says (face_search.h); when `picture`
+// is not empty, also draws the faces into that file (photograph_picture.h).
 //   requires: request.bank built for request.scales, outliving the call; the admission's bytes held.
 //   ensures:  never throws.
 photo_outcome search_admitted(const photograph& photo, const search_request& request,
-                              const std::string& picture = "");
+                              const std::string& picture = "", search_threads threads = search_threads::team);
 
 // admit_photograph, then search_admitted with the admission's bytes held from `budget` (waiting
 // while others hold too much).

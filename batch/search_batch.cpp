@@ -4,10 +4,11 @@
 
 namespace facefinder
 {
-// Each search runs on a team of engine_team_size threads, but its serial parts (decoding the
-// photograph, enlarging it, merging) and the small pyramid levels leave cores idle, which a second
-// search fills: on 2 cores, 2 jobs took 0.86 times as long as 1 over 200 small web photographs.
-// One job per physical core (a core's second hardware thread adds little to filter loops).
+// One job per physical core (a core's second hardware thread adds little to filter loops), each
+// searching on its own thread while photographs are waiting: over 200 small web photographs on 2
+// cores, 2 jobs each with a team of 4 took 0.86 times as long as 1 job with its team, and 2 jobs
+// each on its own thread 0.89 times as long as 2 jobs with teams (the teams' threads, 8 on 2
+// cores, waited for each other at every level: 450 context switches a photograph).
 // Memory is guarded by the budget, not by this.
 unsigned default_jobs()
 {
@@ -15,7 +16,7 @@ unsigned default_jobs()
 }
 
 search_batch::search_batch(const search_request& request, memory_budget& budget, unsigned jobs)
-    : request(request), budget(budget)
+    : request(request), budget(budget), jobs(jobs)
 {
     for (unsigned j = 0; j < jobs; ++j)
         workers.emplace_back([this] { work(); });
@@ -42,12 +43,14 @@ std::size_t search_batch::add(std::string photo, std::string picture)
     return index;
 }
 
-bool search_batch::commit_start(std::size_t index)
+bool search_batch::commit_start(std::size_t index, search_threads& threads)
 {
     std::lock_guard<std::mutex> guard(slots_lock);
     if (stopping)
         return false;
     started = index + 1;
+    const bool another_waiting = index + 1 < added_locked();
+    threads = jobs > 1 && another_waiting ? search_threads::calling_thread : search_threads::team;
     return true;
 }
 
@@ -59,6 +62,7 @@ void search_batch::work()
         std::string picture;
         std::variant<admitted_photograph, photo_outcome> admission = photo_outcome();
         std::optional<memory_hold> held;
+        search_threads threads = search_threads::team;
         {
             std::lock_guard<std::mutex> dispatching(dispatch);
             std::string photo;
@@ -77,13 +81,13 @@ void search_batch::work()
             if (const auto* admitted = std::get_if<admitted_photograph>(&admission))
                 if (!(held = budget.hold(admitted->bytes)))
                     return;
-            if (!commit_start(index))
+            if (!commit_start(index, threads))
                 return;
             ++next_photo;
         }
         photo_outcome outcome;
         if (const auto* admitted = std::get_if<admitted_photograph>(&admission))
-            outcome = search_admitted(admitted->photo, request, picture);
+            outcome = search_admitted(admitted->photo, request, picture, threads);
         else
             outcome = std::move(std::get<photo_outcome>(admission));
         admission = photo_outcome(); // the photograph's bytes go before its memory is given back

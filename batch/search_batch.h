@@ -7,6 +7,10 @@
 // under the lock that hands out photographs, so a large photograph waits for memory without being
 // overtaken by later, smaller ones.
 //
+// A search runs on its worker's thread alone while another photograph is already waiting to start
+// (every job busy, each on a core of its own); otherwise, with one job or for the last photographs
+// of a run, it fans out to a team (face_search.h). Either way its faces are the same.
+//
 // Memory: one slot per photograph added and not yet handed back; the caller bounds it by adding
 // no more than it needs to keep the workers busy (waiting()).
 //
@@ -76,13 +80,14 @@ private:
     };
 
     void work();
-    bool commit_start(std::size_t index);
+    bool commit_start(std::size_t index, search_threads& threads);
     void store(std::size_t index, photo_outcome&& outcome);
     bool exhausted_locked() const;
     std::size_t added_locked() const { return handed_back + slots.size(); }
 
     const search_request request;
     memory_budget& budget;
+    const unsigned jobs;
 
     std::mutex dispatch; // hands out photographs in order, memory included
     std::size_t next_photo = 0;

@@ -3,16 +3,15 @@
 #include "batch/search_batch.h"
 #include "engine/detector_bank.h"
 #include "engine/face_search.h"
+#include "platform/memory_info.h"
 
 #include <dlib/image_io.h>
 #include <dlib/image_processing/frontal_face_detector.h>
 #include <dlib/image_transforms/interpolation.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace facefinder
 {
@@ -50,8 +49,8 @@ std::size_t run_stock(const std::vector<std::string>& photos)
     return faces;
 }
 
-// As facefind detect runs by default: one bank for the run, and as many photographs searched side
-// by side as it starts jobs for (half the processors), each taking the next photograph in turn.
+// As facefind detect runs by default: one bank for the run, and its batch of as many jobs as it
+// starts (one per core), under the same memory budget.
 std::size_t run_ours(const std::vector<std::string>& photos, const std::string& models_dir)
 {
     const search_scales default_flags;
@@ -59,18 +58,14 @@ std::size_t run_ours(const std::vector<std::string>& photos, const std::string& 
     search_request request;
     request.bank = &bank;
     request.scales = default_flags;
-    const unsigned jobs = default_jobs();
-    std::atomic<std::size_t> next{0}, faces{0};
-    std::vector<std::thread> workers;
-    for (unsigned j = 0; j < jobs; ++j)
-        workers.emplace_back(
-            [&]
-            {
-                for (std::size_t i = next++; i < photos.size(); i = next++)
-                    faces += search_admitted(photograph(photos[i]), request).faces.size();
-            });
-    for (std::thread& worker : workers)
-        worker.join();
+    memory_budget budget(memory_for_searches());
+    search_batch batch(request, budget, default_jobs());
+    for (const std::string& photo : photos)
+        batch.add(photo);
+    std::size_t faces = 0;
+    while (!batch.exhausted())
+        if (const std::optional<photo_outcome> outcome = batch.next(std::chrono::milliseconds(100)))
+            faces += outcome->faces.size();
     return faces;
 }
 } // namespace

@@ -51,4 +51,14 @@ using found_faces = std::vector<found_face>;
 using fhog_planes = dlib::array<dlib::array2d<float>>;
 constexpr unsigned long fhog_plane_count = 31; // 18 contrast-sensitive, 9 insensitive, 4 texture
 using fhog_pyramid = dlib::array<fhog_planes>;
+
+// Where a search's loops run: fanned out to OpenMP teams of 4 threads (the engine's way for a
+// search that has the processors to itself), or on the calling thread alone (for searches run side
+// by side, one per core, where teams would share the cores and wait for each other at every
+// level). The results are the same either way, bit for bit.
+enum class search_threads
+{
+    team,
+    calling_thread,
+};
 } // namespace facefinder

@@ -158,7 +158,7 @@ bool overlaps_accepted(const detector_group& group, const detection_list& accept
 } // namespace
 
 void evaluate_group(const detector_group& group, const dlib::array2d<unsigned char>& img,
-                    detection_list& dets, double adjust_threshold)
+                    detection_list& dets, double adjust_threshold, search_threads threads)
 {
     dets.clear();
     if (group.empty())
@@ -169,15 +169,15 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
     for (unsigned long i = 0; i < group.size(); ++i)
         for (unsigned long sub = 0; sub < group[i].num_detectors(); ++sub)
             filters.push_back({i, sub, int(group[i].get_scanner().get_cell_size())});
-    const int team = inner_team_size();
+    const int team = team_size(threads);
 
     // hits[k][level]: filter k's hits at that level of its pyramid.
     std::vector<std::vector<hit_list>> hits(filters.size());
     std::exception_ptr failure;
     const auto keep_first_failure = [&failure]
     {
-        // An exception may not leave a parallel region; the first one is raised once every thread
-        // has stopped.
+    // An exception may not leave a parallel region; the first one is raised once every thread
+    // has stopped.
 #pragma omp critical(face_finder_failure)
         if (!failure)
             failure = std::current_exception();
@@ -193,7 +193,7 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
     for (const int cell_size : cell_sizes)
     {
         fhog_level_stream stream(img, cell_size, int(g.max_window_height), int(g.max_window_width),
-                                 g.min_layer_width, g.min_layer_height, g.max_levels);
+                                 g.min_layer_width, g.min_layer_height, g.max_levels, team);
         // plans[level]: the level's scans and how they are dealt; band_hits[level][i]: the hits of
         // its scan i.
         std::vector<level_plan> plans(stream.levels());

@@ -24,5 +24,6 @@ namespace facefinder
 //              with the group's paddings and limits, made and scanned one level at a time: at most
 //              one level's FHOG planes are held at once.
 void evaluate_group(const detector_group& group, const dlib::array2d<unsigned char>& img,
-                    detection_list& dets, double adjust_threshold = 0);
+                    detection_list& dets, double adjust_threshold = 0,
+                    search_threads threads = search_threads::team);
 } // namespace facefinder

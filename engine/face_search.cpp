@@ -46,22 +46,22 @@ void check_scales(const detector_bank& bank, search_scales scales)
 } // namespace
 
 search_result search_faces(const detector_bank& bank, dlib::array2d<unsigned char>& gray,
-                           search_scales scales)
+                           search_scales scales, search_threads threads)
 {
     check_scales(bank, scales);
     detection_list raw_base, raw_small, raw_very_small;
-    evaluate_group(bank.base_group(), gray, raw_base, no_threshold_adjustment);
+    evaluate_group(bank.base_group(), gray, raw_base, no_threshold_adjustment, threads);
     if (scales.find_small)
     {
-        upsample_twice(gray);
-        evaluate_group(bank.small_group(), gray, raw_small, no_threshold_adjustment);
+        upsample_twice(gray, threads);
+        evaluate_group(bank.small_group(), gray, raw_small, no_threshold_adjustment, threads);
     }
     if (scales.find_very_small)
     {
-        upsample_twice(gray);
+        upsample_twice(gray, threads);
         if (!scales.find_small)
-            upsample_twice(gray);
-        evaluate_group(bank.very_small_group(), gray, raw_very_small, no_threshold_adjustment);
+            upsample_twice(gray, threads);
+        evaluate_group(bank.very_small_group(), gray, raw_very_small, no_threshold_adjustment, threads);
     }
 
     search_result result;

@@ -8,7 +8,8 @@
 // merged into the x2 list and that into the x1 list (merge.h), after bringing them to x1.
 //
 // THREAD SAFETY: any number of searches may run at once over one bank, each with its own image;
-// each search runs its detector loops on OpenMP teams of its own (evaluate_group.h).
+// each search runs its loops on OpenMP teams of its own (evaluate_group.h), or on its calling thread
+// alone when asked (search_threads, detector_types.h).
 
 #include "engine/detector_bank.h"
 #include "engine/detector_types.h"
@@ -45,7 +46,7 @@ struct search_result
 //   throws:   std::bad_alloc when the enlarged images do not fit; std::invalid_argument when a
 //             scale is asked for that the bank lacks.
 search_result search_faces(const detector_bank& bank, dlib::array2d<unsigned char>& gray,
-                           search_scales scales);
+                           search_scales scales, search_threads threads = search_threads::team);
 
 // The merged faces of stored per-scale lists: x1 always, x2 and x4 when `scales` includes them.
 // Detects nothing; a scale that was not searched (empty list) contributes nothing.

@@ -29,10 +29,10 @@ unsigned long level_count(const dlib::array2d<unsigned char>& img, unsigned long
 fhog_level_stream::fhog_level_stream(const dlib::array2d<unsigned char>& img, int cell_size,
                                      int filter_rows_padding, int filter_cols_padding,
                                      unsigned long min_layer_width, unsigned long min_layer_height,
-                                     unsigned long max_levels)
+                                     unsigned long max_levels, int team)
     : img_(img), cell_size_(cell_size), filter_rows_padding_(filter_rows_padding),
       filter_cols_padding_(filter_cols_padding),
-      levels_(level_count(img, min_layer_width, min_layer_height, max_levels)), team_(inner_team_size())
+      levels_(level_count(img, min_layer_width, min_layer_height, max_levels)), team_(team)
 {
     long rows = img.nr(), cols = img.nc();
     for (unsigned long level = 1; level < levels_; ++level)

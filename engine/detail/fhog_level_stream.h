@@ -24,10 +24,11 @@ class fhog_level_stream
 public:
     // Decides the levels with dlib's rule (pyramid_down<6>, stop when a level would be
     // narrower/lower than the minimum or the level count is reached; at least one level).
-    //   requires: cell_size > 0, filter paddings > 0. `img` must outlive the stream.
+    // make_level() is shared among `team` members.
+    //   requires: cell_size > 0, filter paddings > 0, team >= 1. `img` must outlive the stream.
     fhog_level_stream(const dlib::array2d<unsigned char>& img, int cell_size, int filter_rows_padding,
                       int filter_cols_padding, unsigned long min_layer_width, unsigned long min_layer_height,
-                      unsigned long max_levels);
+                      unsigned long max_levels, int team);
 
     unsigned long levels() const { return levels_; }
 
@@ -37,8 +38,8 @@ public:
     void prepare(unsigned long level);
 
     // Makes the prepared level: its image from the one before (every level but 0), then its planes.
-    // Every member of the team calls it; it ends without a barrier, so the planes are complete once
-    // the team next meets at one.
+    // Every member of the team of `team` threads calls it; it ends without a barrier, so the planes are
+    // complete once the team next meets at one.
     void make_level() const;
 
     // The last level made: 31 planes, bit for bit those of dlib's create_fhog_pyramid at that

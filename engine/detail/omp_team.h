@@ -1,6 +1,8 @@
 #pragma once
 // Team sizes of the engine's OpenMP loops.
 
+#include "engine/detector_types.h"
+
 #include <omp.h>
 
 namespace facefinder
@@ -14,5 +16,11 @@ constexpr int engine_team_size = 4;
 inline int inner_team_size()
 {
     return omp_in_parallel() ? 1 : engine_team_size;
+}
+
+// The team of a search's loops: inner_team_size(), or 1 on the calling thread alone.
+inline int team_size(search_threads threads)
+{
+    return threads == search_threads::calling_thread ? 1 : inner_team_size();
 }
 } // namespace facefinder

@@ -135,6 +135,7 @@ detector other_cell_size_detector(unsigned long cell_size)
 }
 } // namespace
 
+// On a team and on the calling thread alone, the same records in the same order.
 TEST(evaluate_group, group_of_four_equals_serial_rule_and_dlib)
 {
     const detector_group group = frontal_group_of_four();
@@ -150,6 +151,10 @@ TEST(evaluate_group, group_of_four_equals_serial_rule_and_dlib)
         detection_list from_dlib;
         dlib::evaluate_detectors(group, img, from_dlib);
         expect_same_records(canonical(from_dlib), canonical(dets));
+
+        detection_list alone;
+        evaluate_group(group, img, alone, 0, search_threads::calling_thread);
+        expect_same_records(dets, alone);
 
         for (size_t i = 1; i < dets.size(); ++i)
             EXPECT_GE(dets[i - 1].detection_confidence, dets[i].detection_confidence);

@@ -2,8 +2,8 @@
 // detectors were trained on exactly those values.
 
 #include "engine/detail/downsample_step.h"
-#include "engine/detail/fhog_parallel.h"
 #include "engine/detail/fhog_level_stream.h"
+#include "engine/detail/fhog_parallel.h"
 #include "tests/engine/photographs.h"
 
 #include <dlib/image_processing/scan_fhog_pyramid.h>
@@ -134,7 +134,7 @@ TEST(extract_fhog_parallel, cell_size_one_uses_dlibs_extraction)
     EXPECT_TRUE(identical(expected, actual));
 }
 
-TEST(fhog_level_stream, equals_dlibs_pyramid_level_by_level_on_a_team)
+TEST(fhog_level_stream, equals_dlibs_pyramid_level_by_level_on_a_team_and_alone)
 {
     const dlib::array2d<unsigned char> img = load_gray("2008_001322.jpg");
     struct pyramid_case
@@ -158,21 +158,24 @@ TEST(fhog_level_stream, equals_dlibs_pyramid_level_by_level_on_a_team)
         dlib::impl::create_fhog_pyramid<dlib::pyramid_down<6>>(img, dlib::default_fhog_feature_extractor(),
                                                                expected, k.cell_size, 10, 10, k.min_width,
                                                                k.min_height, k.max_levels);
-        fhog_level_stream stream(img, k.cell_size, 10, 10, k.min_width, k.min_height, k.max_levels);
-        ASSERT_EQ(expected.size(), stream.levels());
-        std::vector<bool> same(stream.levels());
-#pragma omp parallel num_threads(4)
-        for (unsigned long level = 0; level < stream.levels(); ++level)
+        for (const int team : {4, 1})
         {
+            fhog_level_stream stream(img, k.cell_size, 10, 10, k.min_width, k.min_height, k.max_levels, team);
+            ASSERT_EQ(expected.size(), stream.levels());
+            std::vector<bool> same(stream.levels());
+#pragma omp parallel num_threads(team)
+            for (unsigned long level = 0; level < stream.levels(); ++level)
+            {
 #pragma omp single
-            stream.prepare(level);
-            stream.make_level();
+                stream.prepare(level);
+                stream.make_level();
 #pragma omp barrier
 #pragma omp single
-            same[level] = identical(expected[level], stream.planes());
+                same[level] = identical(expected[level], stream.planes());
+            }
+            for (size_t level = 0; level < expected.size(); ++level)
+                EXPECT_TRUE(same[level]) << "level " << level << ", team of " << team;
         }
-        for (size_t level = 0; level < expected.size(); ++level)
-            EXPECT_TRUE(same[level]) << "level " << level;
     }
 }
 

@@ -27,7 +27,7 @@ bool same_pixels(const dlib::array2d<unsigned char>& a, const dlib::array2d<unsi
 } // namespace
 
 // A photograph, enlarged twice as the x4 search does, and odd sizes down to one pixel and none;
-// on a team and, inside a parallel region, on one thread.
+// on a team, on the calling thread alone and, inside a parallel region, on one thread.
 TEST(upsample_twice, equals_pyramid_up_on_a_team_and_alone)
 {
     std::vector<dlib::array2d<unsigned char>> images;
@@ -38,18 +38,22 @@ TEST(upsample_twice, equals_pyramid_up_on_a_team_and_alone)
     for (dlib::array2d<unsigned char>& img : images)
     {
         SCOPED_TRACE(std::to_string(img.nr()) + "x" + std::to_string(img.nc()));
-        dlib::array2d<unsigned char> expected, on_team, alone;
+        dlib::array2d<unsigned char> expected, on_team, calling_thread, alone;
         dlib::assign_image(expected, img);
         dlib::assign_image(on_team, img);
+        dlib::assign_image(calling_thread, img);
         dlib::assign_image(alone, img);
         for (int times = 0; times < 2; ++times)
         {
             dlib::pyramid_up(expected);
             upsample_twice(on_team);
+            upsample_twice(calling_thread, search_threads::calling_thread);
 #pragma omp parallel num_threads(2)
 #pragma omp single
             upsample_twice(alone);
             EXPECT_TRUE(same_pixels(expected, on_team)) << "enlarged " << times + 1 << " times, on a team";
+            EXPECT_TRUE(same_pixels(expected, calling_thread))
+                << "enlarged " << times + 1 << " times, on the calling thread";
             EXPECT_TRUE(same_pixels(expected, alone)) << "enlarged " << times + 1 << " times, alone";
         }
     }
