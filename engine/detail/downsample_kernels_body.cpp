@@ -29,19 +29,52 @@ unsigned char downsampled_pixel(const unsigned char* top_row, const unsigned cha
 }
 
 #if defined(__AVX512F__)
-// Output columns c .. c + 15, the same arithmetic lane by lane. Each gather reads the four bytes
-// from left[c]: the pixels at left[c] and left[c] + 1 and two that are not used.
+// The pixels output columns c .. c + 15 read: at left[c + i] (tl, bl) and left[c + i] + 1 (tr, br)
+// in lane i, of the row above (t) and below (b).
+struct corner_pixels
+{
+    __m512 tl, tr, bl, br;
+};
+
+// By gathers, each reading the four bytes from left[c + i] (two of them not used).
+corner_pixels gathered(const unsigned char* top_row, const unsigned char* bottom_row, __m512i left)
+{
+    const __m512i byte = _mm512_set1_epi32(0xff);
+    const __m512i top = _mm512_i32gather_epi32(left, top_row, 1);
+    const __m512i bottom = _mm512_i32gather_epi32(left, bottom_row, 1);
+    return {_mm512_cvtepi32_ps(_mm512_and_si512(top, byte)),
+            _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(top, 8), byte)),
+            _mm512_cvtepi32_ps(_mm512_and_si512(bottom, byte)),
+            _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(bottom, 8), byte))};
+}
+
+// Picked out of the 32 pixels from `first` on of each row, which must hold every one: a gather is
+// dear (on the processors here it took half the time of a downsampling) and these are two loads.
+corner_pixels picked(const unsigned char* top_row, const unsigned char* bottom_row, __m512i left, int first)
+{
+    const __m512i at = _mm512_sub_epi32(left, _mm512_set1_epi32(first));
+    const __m512i next = _mm512_add_epi32(at, _mm512_set1_epi32(1));
+    const auto widened = [first](const unsigned char* row, int half) {
+        return _mm512_cvtepu8_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first + 16 * half)));
+    };
+    const __m512i top_low = widened(top_row, 0), top_high = widened(top_row, 1);
+    const __m512i bottom_low = widened(bottom_row, 0), bottom_high = widened(bottom_row, 1);
+    return {_mm512_cvtepi32_ps(_mm512_permutex2var_epi32(top_low, at, top_high)),
+            _mm512_cvtepi32_ps(_mm512_permutex2var_epi32(top_low, next, top_high)),
+            _mm512_cvtepi32_ps(_mm512_permutex2var_epi32(bottom_low, at, bottom_high)),
+            _mm512_cvtepi32_ps(_mm512_permutex2var_epi32(bottom_low, next, bottom_high))};
+}
+
+// Output columns c .. c + 15, the same arithmetic lane by lane.
 void sixteen_pixels(const unsigned char* top_row, const unsigned char* bottom_row, float tb_frac,
                     float inv_tb_frac, const downsample_columns& columns, long c, unsigned char* out_row)
 {
     const __m512i left = _mm512_loadu_si512(columns.left + c);
-    const __m512i byte = _mm512_set1_epi32(0xff);
-    const __m512i top = _mm512_i32gather_epi32(left, top_row, 1);
-    const __m512i bottom = _mm512_i32gather_epi32(left, bottom_row, 1);
-    const __m512 tl = _mm512_cvtepi32_ps(_mm512_and_si512(top, byte));
-    const __m512 tr = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(top, 8), byte));
-    const __m512 bl = _mm512_cvtepi32_ps(_mm512_and_si512(bottom, byte));
-    const __m512 br = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(bottom, 8), byte));
+    const int first = columns.left[c];
+    const bool within_32 = columns.left[c + 15] + 1 < first + 32 && first + 32 <= columns.source_cols;
+    const auto [tl, tr, bl, br] =
+        within_32 ? picked(top_row, bottom_row, left, first) : gathered(top_row, bottom_row, left);
 
     const __m512 lr = _mm512_loadu_ps(columns.lr_frac + c);
     const __m512 inv_lr = _mm512_loadu_ps(columns.inv_lr_frac + c);

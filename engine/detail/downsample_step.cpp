@@ -100,7 +100,8 @@ void downsample_step::resize_row(long r) const
 
     // dlib's four-at-a-time part: its weights of the rows as it makes them (simd4f of the double
     // values), its columns as worked out in the constructor.
-    const downsample_columns columns{left_.data(), lr_frac_.data(), inv_lr_frac_.data(), long(left_.size())};
+    const downsample_columns columns{left_.data(), lr_frac_.data(), inv_lr_frac_.data(), long(left_.size()),
+                                     in_nc};
     downsample_vector_columns(top_row, bottom_row, bottom < original_.nr() - 1, float(tb_frac),
                               float(1 - tb_frac), columns, out_row);
 

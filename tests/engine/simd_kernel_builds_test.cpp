@@ -103,28 +103,33 @@ TEST(simd_kernel_builds, pixel_votes_agree)
     }
 }
 
+// A step down the pyramid (the vector build picks the pixels out of two loads, but near the row's
+// end, where it gathers them), an enlargement, and a reduction to a third (gathered throughout).
 TEST(simd_kernel_builds, downsampled_rows_agree)
 {
     if (!runs_avx512())
         GTEST_SKIP() << "this processor does not run AVX-512";
     dlib::rand rnd(9);
-    const long in_cols = 101, out_cols = 84;
+    const long in_cols = 101;
     std::vector<unsigned char> rows(3 * in_cols);
     for (unsigned char& p : rows)
         p = static_cast<unsigned char>(rnd.get_random_32bit_number());
-    std::vector<int> left(out_cols);
-    std::vector<float> lr(out_cols), inv_lr(out_cols);
-    for (long c = 0; c < out_cols; ++c)
+    for (const long out_cols : {84L, 190L, 34L})
     {
-        left[c] = int(c * (in_cols - 2) / out_cols);
-        lr[c] = float(rnd.get_random_double());
-        inv_lr[c] = 1 - lr[c];
+        std::vector<int> left(out_cols);
+        std::vector<float> lr(out_cols), inv_lr(out_cols);
+        for (long c = 0; c < out_cols; ++c)
+        {
+            left[c] = int(c * (in_cols - 2) / out_cols);
+            lr[c] = float(rnd.get_random_double());
+            inv_lr[c] = 1 - lr[c];
+        }
+        const downsample_columns columns{left.data(), lr.data(), inv_lr.data(), out_cols, in_cols};
+        std::vector<unsigned char> any(out_cols), avx512(out_cols);
+        simd_kernels_any::downsample_vector_columns(rows.data(), rows.data() + in_cols, true, 0.37f, 0.63f,
+                                                    columns, any.data());
+        simd_kernels_avx512::downsample_vector_columns(rows.data(), rows.data() + in_cols, true, 0.37f, 0.63f,
+                                                       columns, avx512.data());
+        EXPECT_EQ(any, avx512) << out_cols << " columns";
     }
-    const downsample_columns columns{left.data(), lr.data(), inv_lr.data(), out_cols};
-    std::vector<unsigned char> any(out_cols), avx512(out_cols);
-    simd_kernels_any::downsample_vector_columns(rows.data(), rows.data() + in_cols, true, 0.37f, 0.63f,
-                                                columns, any.data());
-    simd_kernels_avx512::downsample_vector_columns(rows.data(), rows.data() + in_cols, true, 0.37f, 0.63f,
-                                                   columns, avx512.data());
-    EXPECT_EQ(any, avx512);
 }
