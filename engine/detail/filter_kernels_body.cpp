@@ -257,6 +257,35 @@ inline void line_sums(const float* source, tap_step<Pass> step, const float (&ta
     }
 }
 
+// line_sums down the columns for Rows output rows at once, r to r + Rows - 1: each source row is
+// loaded once for every output row that reads it (Taps + Rows - 1 loads instead of Taps * Rows).
+// Each output's sums are line_sums' own: tap n on chain n % 3 while n is below the last whole
+// three taps, the rest on the first chain, in the order of n, then the chains joined.
+template <long Taps, typename V, int Rows, bool AddTo>
+inline void column_sums(const float* source, long stride, const float (&taps)[Taps], float* out,
+                        long out_stride)
+{
+    constexpr long chained_taps = Taps / 3 * 3;
+    V chains[Rows][3] = {};
+#pragma GCC unroll 32
+    for (long j = 0; j < Taps + Rows - 1; ++j)
+    {
+        const V x = load<V>(source + j * stride);
+#pragma GCC unroll 8
+        for (int q = 0; q < Rows; ++q)
+        {
+            const long n = j - q;
+            if (n >= 0 && n < Taps)
+                chains[q][n < chained_taps ? n % 3 : 0] += x * taps[n];
+        }
+    }
+    for (int q = 0; q < Rows; ++q)
+    {
+        chains[q][0] += chains[q][1] + chains[q][2];
+        store_sum<AddTo>(out + q * out_stride, chains[q][0]);
+    }
+}
+
 // The columns [first_col, end_col) of rows [first_row, end_row) that dlib computes one value at a
 // time, for a line filter: as chained_columns does, eight rows at a time, with the taps unrolled.
 template <long Taps, filter_pass Pass, bool AddTo>
@@ -328,7 +357,27 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
                         output[r][c] = 0.0f;
     }
 
-    for (long r = first_row; r < end_row; ++r)
+    // Down the columns, four rows at a time share their loads: one load per multiply-add had held
+    // that pass to half the speed of the pass along the rows (19-37 against 25-37 multiply-adds a
+    // nanosecond; 23-57 so).
+    long r = first_row;
+    if constexpr (Pass == filter_pass::down_columns)
+    {
+        constexpr int rows_at_once = 4;
+        for (; r + rows_at_once <= end_row; r += rows_at_once)
+        {
+            const float* first = row_start(r);
+            float* const out_row = output[r];
+            long c = area.first_col;
+            for (; c < area.end_col - (wide - 1); c += wide)
+                column_sums<Taps, floats16, rows_at_once, AddTo>(first + c, source.stride, taps, out_row + c,
+                                                                 output.stride);
+            for (; c < area.end_col - (block - 1); c += block)
+                column_sums<Taps, floats8, rows_at_once, AddTo>(first + c, source.stride, taps, out_row + c,
+                                                                output.stride);
+        }
+    }
+    for (; r < end_row; ++r)
     {
         const float* first = row_start(r);
         float* const out_row = output[r];

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 using namespace facefinder;
 
@@ -47,6 +48,34 @@ detector random_detector(dlib::rand& rnd)
     return detector(scanner, dlib::test_box_overlap(), w);
 }
 
+// A detector for a window of `width` x `height` pixels whose filter planes are each of rank two, so
+// that dlib runs them separable: one-dimensional passes of the filter's width and height.
+detector low_rank_detector(long width, long height, dlib::rand& rnd)
+{
+    detector::image_scanner_type scanner;
+    scanner.set_detection_window_size(width, height);
+    dlib::matrix<double, 0, 1> w(scanner.get_num_dimensions() + 1);
+    const long cols = long(scanner.get_fhog_window_width()), rows = long(scanner.get_fhog_window_height());
+    for (long plane = 0; plane < long(fhog_plane_count); ++plane)
+    {
+        dlib::matrix<double> f = dlib::zeros_matrix<double>(rows, cols);
+        for (int rank = 0; rank < 2; ++rank)
+        {
+            dlib::matrix<double, 0, 1> u(rows), v(cols);
+            for (long r = 0; r < rows; ++r)
+                u(r) = rnd.get_random_gaussian();
+            for (long c = 0; c < cols; ++c)
+                v(c) = rnd.get_random_gaussian();
+            f += u * dlib::trans(v);
+        }
+        for (long r = 0; r < rows; ++r)
+            for (long c = 0; c < cols; ++c)
+                w(plane * rows * cols + r * cols + c) = f(r, c);
+    }
+    w(w.size() - 1) = 0;
+    return detector(scanner, dlib::test_box_overlap(), w);
+}
+
 // Whether `bands` of `rows_per_band` rows, filtered one at a time, hold dlib's saliency bit for bit
 // over the covered area.
 ::testing::AssertionResult same_saliency_in_bands(const fhog_filterbank& bank, const fhog_planes& planes,
@@ -64,9 +93,9 @@ detector random_detector(dlib::rand& rnd)
         for (long r = first_row; r < end_row; ++r)
             for (long c = area.left(); c <= area.right(); ++c)
                 if (std::memcmp(&expected[r][c], &band[r - first_row][c], sizeof(float)) != 0)
-                    return ::testing::AssertionFailure() << "(" << r << "," << c << ") in bands of "
-                                                         << rows_per_band << ": " << band[r - first_row][c]
-                                                         << " != " << expected[r][c];
+                    return ::testing::AssertionFailure()
+                           << "(" << r << "," << c << ") in bands of " << rows_per_band << ": "
+                           << band[r - first_row][c] << " != " << expected[r][c];
     }
     return ::testing::AssertionSuccess();
 }
@@ -74,12 +103,16 @@ detector random_detector(dlib::rand& rnd)
 
 // Level sizes from smaller than a filter up to wide ones, so that every count of left-over
 // columns (0 to 7) and of left-over rows occurs; the frontal detector's filters run separable,
-// the random detector's as full 2-D filters. Bands of one row, of a few rows (the last one
-// shorter) and of the whole area give the same values as dlib's whole image.
+// the random detector's as full 2-D filters, and low-rank ones of other sizes as one-dimensional
+// passes of every length modulo 3 (dlib's sums run on three chains; the taps left over join the
+// first). Bands of one row, of a few rows (the last one shorter) and of the whole area give the
+// same values as dlib's whole image.
 TEST(filter_bank_rows, equals_dlib_for_separable_and_full_filters_at_every_size_in_any_bands)
 {
     dlib::rand rnd(7);
-    std::vector<detector> detectors = {dlib::get_frontal_face_detector(), random_detector(rnd)};
+    std::vector<detector> detectors = {dlib::get_frontal_face_detector(), random_detector(rnd),
+                                       low_rank_detector(88, 64, rnd), low_rank_detector(104, 72, rnd),
+                                       low_rank_detector(72, 96, rnd)};
     const auto runs_as_2d_filters = [](const fhog_filterbank& b)
     {
         return b.num_separable_filters() >
@@ -87,6 +120,15 @@ TEST(filter_bank_rows, equals_dlib_for_separable_and_full_filters_at_every_size_
     };
     ASSERT_FALSE(runs_as_2d_filters(detectors[0].get_processed_w(0).fb));
     ASSERT_TRUE(runs_as_2d_filters(detectors[1].get_processed_w(0).fb));
+    std::set<long> pass_lengths;
+    for (std::size_t k = 2; k < detectors.size(); ++k)
+    {
+        const fhog_filterbank& bank = detectors[k].get_processed_w(0).fb;
+        ASSERT_FALSE(runs_as_2d_filters(bank));
+        pass_lengths.insert(bank.filters[0].nr() % 3);
+        pass_lengths.insert(bank.filters[0].nc() % 3);
+    }
+    ASSERT_EQ(pass_lengths.size(), 3u);
     const std::pair<long, long> sizes[] = {{0, 0},   {4, 6},   {10, 10}, {11, 17}, {12, 18}, {19, 23},
                                            {20, 24}, {25, 26}, {31, 29}, {40, 61}, {57, 40}, {96, 130}};
     dlib::array2d<float> theirs;
@@ -95,8 +137,10 @@ TEST(filter_bank_rows, equals_dlib_for_separable_and_full_filters_at_every_size_
             for (const auto& size : sizes)
                 for (long zero_border : {0, 6})
                 {
-                    SCOPED_TRACE("sub " + std::to_string(sub) + " of " + std::to_string(d.num_detectors()) +
-                                 ", " + std::to_string(size.first) + "x" + std::to_string(size.second) +
+                    SCOPED_TRACE(std::to_string(d.get_scanner().get_fhog_window_height()) + "x" +
+                                 std::to_string(d.get_scanner().get_fhog_window_width()) + " filters, sub " +
+                                 std::to_string(sub) + " of " + std::to_string(d.num_detectors()) + ", " +
+                                 std::to_string(size.first) + "x" + std::to_string(size.second) +
                                  ", zero border " + std::to_string(zero_border));
                     const fhog_planes planes = random_planes(size.first, size.second, zero_border, rnd);
                     const auto& bank = d.get_processed_w(sub).fb;
