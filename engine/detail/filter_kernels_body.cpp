@@ -5,6 +5,9 @@
 
 #include "engine/detail/filter_kernels.h"
 
+#include <immintrin.h>
+#include <utility>
+
 namespace facefinder
 {
 namespace SIMD_KERNELS
@@ -257,6 +260,46 @@ inline void line_sums(const float* source, tap_step<Pass> step, const float (&ta
     }
 }
 
+#if defined(__AVX512F__)
+// The 16 floats from `first` + N, out of the 16 from `first` (low) and the 16 after (high).
+template <int N> floats16 shifted(floats16 low, floats16 high)
+{
+    if constexpr (N == 0)
+        return low;
+    else
+        return floats16(_mm512_castsi512_ps(
+            _mm512_alignr_epi32(_mm512_castps_si512(__m512(high)), _mm512_castps_si512(__m512(low)), N)));
+}
+
+template <long Taps, int Blocks, bool AddTo, int... N>
+inline void row_sums_shifted(const float* source, const float (&taps)[Taps], float* out,
+                             std::integer_sequence<int, N...>)
+{
+    constexpr long chained_taps = Taps / 3 * 3;
+    floats16 parts[Blocks + 1];
+    for (int b = 0; b <= Blocks; ++b)
+        parts[b] = load<floats16>(source + b * wide);
+    floats16 chains[Blocks][3] = {};
+    for (int b = 0; b < Blocks; ++b)
+        ((chains[b][N < chained_taps ? N % 3 : 0] += shifted<N>(parts[b], parts[b + 1]) * taps[N]), ...);
+    for (int b = 0; b < Blocks; ++b)
+    {
+        chains[b][0] += chains[b][1] + chains[b][2];
+        store_sum<AddTo>(out + b * wide, chains[b][0]);
+    }
+}
+
+// line_sums along a row, Blocks vectors of 16 outputs, each tap's floats shifted out of whole
+// vectors rather than loaded: a load of 16 floats at an offset that is not a multiple of 16 spans
+// two cache lines, and such loads had held this pass to one multiply-add per load.
+//   requires: Taps <= 16; the 16 * (Blocks + 1) floats from `source` may be read.
+template <long Taps, int Blocks, bool AddTo>
+inline void row_sums(const float* source, const float (&taps)[Taps], float* out)
+{
+    row_sums_shifted<Taps, Blocks, AddTo>(source, taps, out, std::make_integer_sequence<int, int(Taps)>());
+}
+#endif
+
 // line_sums down the columns for Rows output rows at once, r to r + Rows - 1: each source row is
 // loaded once for every output row that reads it (Taps + Rows - 1 loads instead of Taps * Rows).
 // Each output's sums are line_sums' own: tap n on chain n % 3 while n is below the last whole
@@ -382,6 +425,14 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
         const float* first = row_start(r);
         float* const out_row = output[r];
         long c = area.first_col;
+#if defined(__AVX512F__)
+        if constexpr (Pass == filter_pass::along_rows && Taps <= wide)
+        {
+            const float* const source_end = source.data + source.rows * source.stride;
+            for (; c < area.end_col - (2 * wide - 1) && first + c + 3 * wide <= source_end; c += 2 * wide)
+                row_sums<Taps, 2, AddTo>(first + c, taps, out_row + c);
+        }
+#endif
         for (; c < area.end_col - (2 * wide - 1); c += 2 * wide)
             line_sums<Taps, floats16, 2, Pass, AddTo>(first + c, step, taps, out_row + c);
         for (; c < area.end_col - (wide - 1); c += wide)
