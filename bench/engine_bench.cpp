@@ -45,8 +45,10 @@ namespace
 {
 constexpr double target_megapixels = 2.0;
 constexpr std::size_t small_photo_count = 200;
-// A pass over 200 photographs or the large one takes seconds; a few alternating passes suffice.
-constexpr int whole_search_repetitions = 3;
+// A pass over 200 photographs or the large one takes seconds. The machines here are virtual, and a
+// pass of the serial stock program took from 5.8 to 7.5 s on one of them within an hour: five
+// alternating passes, and their medians.
+constexpr int whole_search_repetitions = 5;
 constexpr long large_photo_width = 4000; // 10.6 megapixels
 constexpr long large_photo_height = 2656;
 constexpr long peak_photo_width = 4250; // 12 megapixels
