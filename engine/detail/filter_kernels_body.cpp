@@ -271,33 +271,89 @@ template <int N> floats16 shifted(floats16 low, floats16 high)
             _mm512_alignr_epi32(_mm512_castps_si512(__m512(high)), _mm512_castps_si512(__m512(low)), N)));
 }
 
-template <long Taps, int Blocks, bool AddTo, int... N>
-inline void row_sums_shifted(const float* source, const float (&taps)[Taps], float* out,
-                             std::integer_sequence<int, N...>)
+// Adds one source row's products with Taps taps to the chains of Blocks vectors of 16 outputs, as
+// line_sums and along_row order them (tap n on chain n % 3 while n is below the last whole three
+// taps, the rest on the first chain), each tap's floats shifted out of whole vectors rather than
+// loaded: a load of 16 floats at an offset that is not a multiple of 16 spans two cache lines, and
+// such loads had held the passes along the rows to one multiply-add per load.
+//   requires: Taps <= 16; the 16 * (Blocks + 1) floats from `source` may be read.
+template <long Taps, int Blocks, int... N>
+inline void add_shifted_products(const float* source, const float* taps, floats16 (&chains)[Blocks][3],
+                                 std::integer_sequence<int, N...>)
 {
     constexpr long chained_taps = Taps / 3 * 3;
     floats16 parts[Blocks + 1];
     for (int b = 0; b <= Blocks; ++b)
         parts[b] = load<floats16>(source + b * wide);
-    floats16 chains[Blocks][3] = {};
     for (int b = 0; b < Blocks; ++b)
         ((chains[b][N < chained_taps ? N % 3 : 0] += shifted<N>(parts[b], parts[b + 1]) * taps[N]), ...);
-    for (int b = 0; b < Blocks; ++b)
-    {
-        chains[b][0] += chains[b][1] + chains[b][2];
-        store_sum<AddTo>(out + b * wide, chains[b][0]);
-    }
 }
 
-// line_sums along a row, Blocks vectors of 16 outputs, each tap's floats shifted out of whole
-// vectors rather than loaded: a load of 16 floats at an offset that is not a multiple of 16 spans
-// two cache lines, and such loads had held this pass to one multiply-add per load.
-//   requires: Taps <= 16; the 16 * (Blocks + 1) floats from `source` may be read.
+template <int Blocks> void join_chains(floats16 (&chains)[Blocks][3])
+{
+    for (int b = 0; b < Blocks; ++b)
+        chains[b][0] += chains[b][1] + chains[b][2];
+}
+
+// line_sums along a row for Blocks vectors of 16 outputs.
 template <long Taps, int Blocks, bool AddTo>
 inline void row_sums(const float* source, const float (&taps)[Taps], float* out)
 {
-    row_sums_shifted<Taps, Blocks, AddTo>(source, taps, out, std::make_integer_sequence<int, int(Taps)>());
+    floats16 chains[Blocks][3] = {};
+    add_shifted_products<Taps, Blocks>(source, taps, chains, std::make_integer_sequence<int, int(Taps)>());
+    join_chains(chains);
+    for (int b = 0; b < Blocks; ++b)
+        store_sum<AddTo>(out + b * wide, chains[b][0]);
 }
+
+// along_row for a full 2-D filter Cols taps wide, two vectors of 16 outputs.
+template <long Cols>
+void plane_sums(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out,
+                bool add_to)
+{
+    floats16 chains[2][3] = {};
+    for (long m = 0; m < f.rows; ++m)
+        add_shifted_products<Cols, 2>(src[r - f.row_offset + m] + c - f.col_offset, f.taps + m * Cols, chains,
+                                      std::make_integer_sequence<int, int(Cols)>());
+    join_chains(chains);
+    for (int b = 0; b < 2; ++b)
+        store(out[r] + c + b * wide, chains[b][0], add_to);
+}
+
+// run_region for a full 2-D filter Cols taps wide, 32 outputs at a time by plane_sums wherever the
+// floats it reads are inside the source.
+template <long Cols>
+void run_2d_region(const source_rows& src, const filter_view& f, const filter_region& region,
+                   const output_rows& out, bool add_to)
+{
+    const float* const source_end = src.data + src.rows * src.stride;
+    long c_end = region.first_col;
+    for (long r = region.first_row; r < region.end_row; ++r)
+    {
+        const float* const last_row = src[r - f.row_offset + f.rows - 1] - f.col_offset;
+        long c = region.first_col;
+        for (; c < region.end_col - (2 * wide - 1) && last_row + c + 3 * wide <= source_end; c += 2 * wide)
+            plane_sums<Cols>(src, f, r, c, out, add_to);
+        for (; c < region.end_col - (2 * wide - 1); c += 2 * wide)
+            along_row<floats16, 2>(src, f, r, c, out, add_to);
+        for (; c < region.end_col - (wide - 1); c += wide)
+            along_row<floats16, 1>(src, f, r, c, out, add_to);
+        for (; c < region.end_col - (block - 1); c += block)
+            along_row<floats8, 1>(src, f, r, c, out, add_to);
+        c_end = c;
+    }
+    chained_columns(src, f, region.first_row, region.end_row, c_end, region.end_col, out, add_to);
+}
+
+using region_fn = void (*)(const source_rows&, const filter_view&, const filter_region&, const output_rows&,
+                           bool);
+
+// run_2d_region for 1 to 16 taps wide, indexed by the width.
+constexpr region_fn runs_2d[wide + 1] = {
+    nullptr,           run_2d_region<1>,  run_2d_region<2>,  run_2d_region<3>,  run_2d_region<4>,
+    run_2d_region<5>,  run_2d_region<6>,  run_2d_region<7>,  run_2d_region<8>,  run_2d_region<9>,
+    run_2d_region<10>, run_2d_region<11>, run_2d_region<12>, run_2d_region<13>, run_2d_region<14>,
+    run_2d_region<15>, run_2d_region<16>};
 #endif
 
 // line_sums down the columns for Rows output rows at once, r to r + Rows - 1: each source row is
@@ -484,6 +540,10 @@ void run_filter(filter_pass pass, const source_rows& src, const filter_view& f, 
     const long line_taps = pass == filter_pass::along_rows ? (f.rows == 1 ? f.cols : 0) : f.rows;
     if (line_taps >= 1 && line_taps <= most_line_taps)
         line_filter_for(pass, add_to, line_taps)(src, f, region, out);
+#if defined(__AVX512F__)
+    else if (pass == filter_pass::along_rows && f.cols <= wide)
+        runs_2d[f.cols](src, f, region, out, add_to);
+#endif
     else if (pass == filter_pass::along_rows)
         run_region<along_rows_kernel>(src, f, region, out, add_to);
     else
