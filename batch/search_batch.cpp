@@ -8,7 +8,8 @@ namespace facefinder
 // searching on its own thread while photographs are waiting: over 200 small web photographs on 2
 // cores, 2 jobs each with a team of 4 took 0.86 times as long as 1 job with its team, and 2 jobs
 // each on its own thread 0.89 times as long as 2 jobs with teams (the teams' threads, 8 on 2
-// cores, waited for each other at every level: 450 context switches a photograph).
+// cores, waited for each other at every level: 450 context switches a photograph). Fewer jobs than
+// cores keep their teams, which have cores to spare.
 // Memory is guarded by the budget, not by this.
 unsigned default_jobs()
 {
@@ -16,7 +17,7 @@ unsigned default_jobs()
 }
 
 search_batch::search_batch(const search_request& request, memory_budget& budget, unsigned jobs)
-    : request(request), budget(budget), jobs(jobs)
+    : request(request), budget(budget), one_thread_while_waiting(jobs >= usable_cores())
 {
     for (unsigned j = 0; j < jobs; ++j)
         workers.emplace_back([this] { work(); });
@@ -50,7 +51,8 @@ bool search_batch::commit_start(std::size_t index, search_threads& threads)
         return false;
     started = index + 1;
     const bool another_waiting = index + 1 < added_locked();
-    threads = jobs > 1 && another_waiting ? search_threads::calling_thread : search_threads::team;
+    threads =
+        one_thread_while_waiting && another_waiting ? search_threads::calling_thread : search_threads::team;
     return true;
 }
 

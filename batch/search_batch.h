@@ -7,9 +7,10 @@
 // under the lock that hands out photographs, so a large photograph waits for memory without being
 // overtaken by later, smaller ones.
 //
-// A search runs on its worker's thread alone while another photograph is already waiting to start
-// (every job busy, each on a core of its own); otherwise, with one job or for the last photographs
-// of a run, it fans out to a team (face_search.h). Either way its faces are the same.
+// With at least as many jobs as the process has cores (usable_cores), a search runs on its
+// worker's thread alone while another photograph is already waiting to start: every core has a
+// job. Otherwise (fewer jobs, or the last photographs of a run) it fans out to a team
+// (face_search.h). Either way its faces are the same.
 //
 // Memory: one slot per photograph added and not yet handed back; the caller bounds it by adding
 // no more than it needs to keep the workers busy (waiting()).
@@ -87,7 +88,7 @@ private:
 
     const search_request request;
     memory_budget& budget;
-    const unsigned jobs;
+    const bool one_thread_while_waiting;
 
     std::mutex dispatch; // hands out photographs in order, memory included
     std::size_t next_photo = 0;
