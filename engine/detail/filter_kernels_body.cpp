@@ -1,6 +1,7 @@
 // The filter loops of filter_kernels.h. This file is compiled twice, with and without AVX-512,
 // each time into the namespace SIMD_KERNELS; simd_kernels.cpp picks one when the program starts.
-// It includes nothing that another file of the program compiles too, so no inline function built
+// It takes nothing from the headers it shares with other files of the program but types
+// (std::integer_sequence) and the processor's always-inline intrinsics, so no inline function built
 // for AVX-512 can end up in the code the other files run.
 
 #include "engine/detail/filter_kernels.h"
