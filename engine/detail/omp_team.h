@@ -8,7 +8,7 @@
 namespace facefinder
 {
 // Every parallel loop of the engine runs on exactly this many threads, whatever the number of
-// processors, with a static schedule.
+// processors, with a static schedule (or on the calling thread alone, where it is asked to be).
 constexpr int engine_team_size = 4;
 
 // The team for a loop of pyramid building or extraction, which a caller may reach from inside a
