@@ -261,6 +261,20 @@ inline void line_sums(const float* source, tap_step<Pass> step, const float (&ta
     }
 }
 
+// The chain that tap n of a pass of `taps` taps adds to, in dlib's order: n % 3 while n is below
+// the last whole three taps, the first chain for the taps left over.
+constexpr int chain_of(long n, long taps)
+{
+    return n < taps / 3 * 3 ? int(n % 3) : 0;
+}
+
+// The three chains joined, as dlib joins them: the first plus the sum of the other two.
+template <typename V, int Count> void join_chains(V (&chains)[Count][3])
+{
+    for (int k = 0; k < Count; ++k)
+        chains[k][0] += chains[k][1] + chains[k][2];
+}
+
 #if defined(__AVX512F__)
 // The 16 floats from `first` + N, out of the 16 from `first` (low) and the 16 after (high).
 template <int N> floats16 shifted(floats16 low, floats16 high)
@@ -273,8 +287,7 @@ template <int N> floats16 shifted(floats16 low, floats16 high)
 }
 
 // Adds one source row's products with Taps taps to the chains of Blocks vectors of 16 outputs, as
-// line_sums and along_row order them (tap n on chain n % 3 while n is below the last whole three
-// taps, the rest on the first chain), each tap's floats shifted out of whole vectors rather than
+// line_sums and along_row order them (chain_of), each tap's floats shifted out of whole vectors rather than
 // loaded: a load of 16 floats at an offset that is not a multiple of 16 spans two cache lines, and
 // such loads had held the passes along the rows to one multiply-add per load.
 //   requires: Taps <= 16; the 16 * (Blocks + 1) floats from `source` may be read.
@@ -282,18 +295,11 @@ template <long Taps, int Blocks, int... N>
 inline void add_shifted_products(const float* source, const float* taps, floats16 (&chains)[Blocks][3],
                                  std::integer_sequence<int, N...>)
 {
-    constexpr long chained_taps = Taps / 3 * 3;
     floats16 parts[Blocks + 1];
     for (int b = 0; b <= Blocks; ++b)
         parts[b] = load<floats16>(source + b * wide);
     for (int b = 0; b < Blocks; ++b)
-        ((chains[b][N < chained_taps ? N % 3 : 0] += shifted<N>(parts[b], parts[b + 1]) * taps[N]), ...);
-}
-
-template <int Blocks> void join_chains(floats16 (&chains)[Blocks][3])
-{
-    for (int b = 0; b < Blocks; ++b)
-        chains[b][0] += chains[b][1] + chains[b][2];
+        ((chains[b][chain_of(N, Taps)] += shifted<N>(parts[b], parts[b + 1]) * taps[N]), ...);
 }
 
 // line_sums along a row for Blocks vectors of 16 outputs.
@@ -359,13 +365,12 @@ constexpr region_fn runs_2d[wide + 1] = {
 
 // line_sums down the columns for Rows output rows at once, r to r + Rows - 1: each source row is
 // loaded once for every output row that reads it (Taps + Rows - 1 loads instead of Taps * Rows).
-// Each output's sums are line_sums' own: tap n on chain n % 3 while n is below the last whole
-// three taps, the rest on the first chain, in the order of n, then the chains joined.
+// Each output's sums are line_sums' own: tap n on chain_of(n), in the order of n, then the chains
+// joined.
 template <long Taps, typename V, int Rows, bool AddTo>
 inline void column_sums(const float* source, long stride, const float (&taps)[Taps], float* out,
                         long out_stride)
 {
-    constexpr long chained_taps = Taps / 3 * 3;
     V chains[Rows][3] = {};
 #pragma GCC unroll 32
     for (long j = 0; j < Taps + Rows - 1; ++j)
@@ -376,14 +381,12 @@ inline void column_sums(const float* source, long stride, const float (&taps)[Ta
         {
             const long n = j - q;
             if (n >= 0 && n < Taps)
-                chains[q][n < chained_taps ? n % 3 : 0] += x * taps[n];
+                chains[q][chain_of(n, Taps)] += x * taps[n];
         }
     }
+    join_chains(chains);
     for (int q = 0; q < Rows; ++q)
-    {
-        chains[q][0] += chains[q][1] + chains[q][2];
         store_sum<AddTo>(out + q * out_stride, chains[q][0]);
-    }
 }
 
 // The columns [first_col, end_col) of rows [first_row, end_row) that dlib computes one value at a
