@@ -1325,10 +1325,13 @@ def window_manager(session):
 
     # A longer search: the busy pointer over the window, "Searching..." in the label, and a click on a
     # check box meanwhile dropped, not carried out afterwards.
+    # 27 MP: its search takes seconds even on a fast machine, and the click follows the busy pointer at once.
     big = os.path.join(pics, "big.jpg")
-    run(["convert", session.photo(SECOND_PHOTO), "-resize", "3000x3000", big])
+    run(["convert", session.photo(SECOND_PHOTO), "-resize", "6000x6000", big])
     session.xdotool("mousemove", "--sync", window[0] + window[2] // 2, window[1] + window[3] // 2)
     idle = session.probe("cursor")
+    very_small_box = app.at(CB_VERY_SMALL)
+    box_before = session.shot()
     session.xdotool("windowactivate", "--sync", app.window)
     app.keys("alt+f", "l")
     app.wait_window(LOAD_TITLE, timeout=30)
@@ -1337,8 +1340,6 @@ def window_manager(session):
     app.keys("Return")
     app.wait_for(lambda: session.probe("cursor") != idle, "the busy pointer over the window", timeout=30,
                  seen=lambda: session.probe("cursor"))
-    very_small_box = app.at(CB_VERY_SMALL)
-    box_before = session.shot()
     app.click(very_small_box)
     check(session.probe("cursor") != idle and app.label() == canon("Searching..."),
           "the search ended before the click: a larger photograph is needed for this check")
