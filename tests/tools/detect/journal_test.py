@@ -18,7 +18,7 @@ import unittest
 FACEFIND, FACES = os.path.abspath(sys.argv[1]), sys.argv[2]
 # Photographs with faces, copied under many names so that a run takes long enough to stop midway.
 PHOTOS = ["2008_002470.jpg", "2009_004587.jpg", "2008_001322.jpg", "2007_007763.jpg"]
-COPIES = 12
+COPIES = 24
 # A run on a loaded machine may be slow to start.
 WAIT_SECONDS = 300
 
