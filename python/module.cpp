@@ -14,6 +14,7 @@
 #include "dataset/dataset_file.h"
 #include "engine/detector_bank.h"
 #include "facefinder/version.h"
+#include "platform/memory_reuse.h"
 
 #include <cstdint>
 #include <pybind11/numpy.h>
@@ -414,6 +415,7 @@ PYBIND11_MODULE(_core, m)
         { return py::bytes(face_lines(path, faces_of(boxes), line_format::tsv)); },
         py::arg("path"), py::arg("boxes"));
     m.def("_default_jobs", &default_jobs);
+    m.def("_reuse_freed_memory", &reuse_freed_memory);
     m.attr("__version__") = FACEFINDER_VERSION;
     m.def(
         "_shipped_models", [](const std::string& package_folder)

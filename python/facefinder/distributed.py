@@ -96,6 +96,11 @@ _worker_finders_lock = threading.Lock()
 def _worker_finder(models, small, very_small):
     key = (models, small, very_small)
     with _worker_finders_lock:
+        if not _worker_finders:
+            # Dask's nanny starts its workers with MALLOC_TRIM_THRESHOLD_ set low, which also fixes
+            # the C library's mmap threshold at 128 KiB: every search's planes would come from the
+            # kernel again as page faults, and searches took 1.5 times as long.
+            _core._reuse_freed_memory()
         if key not in _worker_finders:
             _worker_finders[key] = facefinder.Finder(models, small, very_small)
         return _worker_finders[key]

@@ -2,7 +2,8 @@
 output and dataset file, the same errors and notes (each in its own program's name) and exit
 statuses, with the searches run by two Dask worker processes of a scheduler this test starts on
 the loopback address, and by a local cluster the command starts itself; the same again when a
-worker is killed mid-batch, and when a run stopped by Ctrl-C is resumed with its journal."""
+worker is killed mid-batch, and when a run stopped by Ctrl-C is resumed with its journal. A worker
+started as Dask's nanny starts them reuses one search's memory for the next."""
 
 import json
 import os
@@ -247,6 +248,34 @@ class cluster_run(unittest.TestCase):
     def test_a_local_cluster_of_its_own(self):
         cli, dist = self.run_both(["photos"], ["--workers", "2"])
         self.assert_same_run(cli, dist, "local cluster")
+
+
+# What a worker process runs: the same photograph searched three times by the task workers run,
+# then the page faults of the last two searches.
+SEARCHES_IN_A_WORKER = """
+import resource, sys
+from facefinder import distributed
+photo = sys.argv[1]
+faults = []
+for _ in range(3):
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+    distributed.search_batch([(photo, photo)], None, True, False)
+    faults.append(resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before)
+print(faults[1], faults[2])
+"""
+
+
+class worker_memory(unittest.TestCase):
+    @unittest.skipIf("libasan" in os.environ.get("LD_PRELOAD", ""), "the sanitizer's allocator keeps no heap")
+    def test_a_worker_reuses_the_memory_of_its_last_search(self):
+        # Dask's nanny sets this for its workers; with it the C library would hand every search's
+        # planes back to the kernel, and the next search would fault them all in again (about 1,400
+        # page faults a search of this photograph, against a few dozen when they are reused).
+        environment = dict(os.environ, MALLOC_TRIM_THRESHOLD_="65536")
+        run = subprocess.run([sys.executable, "-c", SEARCHES_IN_A_WORKER, os.path.join(FACES, MANY_PHOTOS[2])],
+                             capture_output=True, text=True, env=environment, check=True)
+        for faults in map(int, run.stdout.split()):
+            self.assertLess(faults, 200, run.stdout)
 
 
 if __name__ == "__main__":
