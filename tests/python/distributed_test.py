@@ -270,7 +270,7 @@ class worker_memory(unittest.TestCase):
     def test_a_worker_reuses_the_memory_of_its_last_search(self):
         # Dask's nanny sets this for its workers; with it the C library would hand every search's
         # planes back to the kernel, and the next search would fault them all in again (about 1,400
-        # page faults a search of this photograph, against a few dozen when they are reused).
+        # page faults a search of this photograph, against a handful when they are reused).
         environment = dict(os.environ, MALLOC_TRIM_THRESHOLD_="65536")
         run = subprocess.run([sys.executable, "-c", SEARCHES_IN_A_WORKER, os.path.join(FACES, MANY_PHOTOS[2])],
                              capture_output=True, text=True, env=environment, check=True)
