@@ -1,12 +1,13 @@
 // The filter loops of filter_kernels.h. This file is compiled twice, with and without AVX-512,
 // each time into the namespace SIMD_KERNELS; simd_kernels.cpp picks one when the program starts.
 // It takes nothing from the headers it shares with other files of the program but types
-// (std::integer_sequence) and the processor's always-inline intrinsics, so no inline function built
-// for AVX-512 can end up in the code the other files run.
+// (std::integer_sequence, std::is_same_v) and the processor's always-inline intrinsics, so no
+// inline function built for AVX-512 can end up in the code the other files run.
 
 #include "engine/detail/filter_kernels.h"
 
 #include <immintrin.h>
+#include <type_traits>
 #include <utility>
 
 namespace facefinder
@@ -163,8 +164,8 @@ void chained_columns(const source_rows& src, const filter_view& f, long first_ro
             store(out[r] + c, chained_value(src, f, r, c), add_to);
 }
 
-// The outputs of `region` with `Kernel` (along_row or down_column): as many columns as possible
-// four blocks (32 columns) at a time, then two, then one, then the left-over columns.
+// The outputs of `region` with `Kernel` (along_row, down_column or shifted_2d): as many columns
+// as possible four blocks (32 columns) at a time, then two, then one, then the left-over columns.
 template <template <typename, int> class Kernel>
 void run_region(const source_rows& src, const filter_view& f, const filter_region& region,
                 const output_rows& out, bool add_to)
@@ -327,40 +328,37 @@ void plane_sums(const source_rows& src, const filter_view& f, long r, long c, co
         store(out[r] + c + b * wide, chains[b][0], add_to);
 }
 
-// run_region for a full 2-D filter Cols taps wide, 32 outputs at a time by plane_sums wherever the
-// floats it reads are inside the source.
-template <long Cols>
-void run_2d_region(const source_rows& src, const filter_view& f, const filter_region& region,
-                   const output_rows& out, bool add_to)
+// along_row for a full 2-D filter Cols taps wide, by plane_sums for two vectors of 16 outputs
+// wherever the floats it reads are inside the source.
+template <long Cols> struct shifted_2d
 {
-    const float* const source_end = src.data + src.rows * src.stride;
-    long c_end = region.first_col;
-    for (long r = region.first_row; r < region.end_row; ++r)
+    template <typename V, int Blocks> struct kernel
     {
-        const float* const last_row = src[r - f.row_offset + f.rows - 1] - f.col_offset;
-        long c = region.first_col;
-        for (; c < region.end_col - (2 * wide - 1) && last_row + c + 3 * wide <= source_end; c += 2 * wide)
-            plane_sums<Cols>(src, f, r, c, out, add_to);
-        for (; c < region.end_col - (2 * wide - 1); c += 2 * wide)
-            along_row<floats16, 2>(src, f, r, c, out, add_to);
-        for (; c < region.end_col - (wide - 1); c += wide)
-            along_row<floats16, 1>(src, f, r, c, out, add_to);
-        for (; c < region.end_col - (block - 1); c += block)
-            along_row<floats8, 1>(src, f, r, c, out, add_to);
-        c_end = c;
-    }
-    chained_columns(src, f, region.first_row, region.end_row, c_end, region.end_col, out, add_to);
-}
+        static void run(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out,
+                        bool add_to)
+        {
+            if constexpr (Blocks == 2 && std::is_same_v<V, floats16>)
+            {
+                const float* const last_row = src[r - f.row_offset + f.rows - 1] - f.col_offset;
+                if (last_row + c + 3 * wide <= src.data + src.rows * src.stride)
+                {
+                    plane_sums<Cols>(src, f, r, c, out, add_to);
+                    return;
+                }
+            }
+            along_row<V, Blocks>(src, f, r, c, out, add_to);
+        }
+    };
+};
 
 using region_fn = void (*)(const source_rows&, const filter_view&, const filter_region&, const output_rows&,
                            bool);
 
-// run_2d_region for 1 to 16 taps wide, indexed by the width.
+// run_region with shifted_2d for 1 to 16 taps wide, indexed by the width.
+template <long Cols> constexpr region_fn run_2d = run_region<shifted_2d<Cols>::template kernel>;
 constexpr region_fn runs_2d[wide + 1] = {
-    nullptr,           run_2d_region<1>,  run_2d_region<2>,  run_2d_region<3>,  run_2d_region<4>,
-    run_2d_region<5>,  run_2d_region<6>,  run_2d_region<7>,  run_2d_region<8>,  run_2d_region<9>,
-    run_2d_region<10>, run_2d_region<11>, run_2d_region<12>, run_2d_region<13>, run_2d_region<14>,
-    run_2d_region<15>, run_2d_region<16>};
+    nullptr,      run_2d<1>,  run_2d<2>,  run_2d<3>,  run_2d<4>,  run_2d<5>,  run_2d<6>,  run_2d<7>,  run_2d<8>,
+    run_2d<9>,    run_2d<10>, run_2d<11>, run_2d<12>, run_2d<13>, run_2d<14>, run_2d<15>, run_2d<16>};
 #endif
 
 // line_sums down the columns for Rows output rows at once, r to r + Rows - 1: each source row is
