@@ -176,8 +176,8 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
     std::exception_ptr failure;
     const auto keep_first_failure = [&failure]
     {
-    // An exception may not leave a parallel region; the first one is raised once every thread
-    // has stopped.
+        // An exception may not leave a parallel region; the first one is raised once every thread
+        // has stopped.
 #pragma omp critical(face_finder_failure)
         if (!failure)
             failure = std::current_exception();

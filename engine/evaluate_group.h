@@ -23,6 +23,8 @@ namespace facefinder
 //            - one pyramid per cell size of the group (one for the whole group when they agree),
 //              with the group's paddings and limits, made and scanned one level at a time: at most
 //              one level's FHOG planes are held at once.
+//            - the levels and scans run on a team of 4, or on the calling thread alone when
+//              `threads` says so; the detections are the same either way.
 void evaluate_group(const detector_group& group, const dlib::array2d<unsigned char>& img,
                     detection_list& dets, double adjust_threshold = 0,
                     search_threads threads = search_threads::team);
