@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Every format and variant people's photographs come in, searched by `facefind detect`:
 
-- each file finds the faces of the same pixels saved as PNG (the PNG made from the file by
-  ImageMagick, an independent reader; for a file with an orientation, the PNG of its upright view,
-  its boxes brought back to the file's stored pixels);
+- each file finds the faces of the same pixels saved as PNG: where the format keeps the pixels
+  exactly, the PNG they were written from (no outside reader is asked about odd files, such as
+  bytes after a BMP's pixels: what it does with them is not promised, and changes between its
+  versions); otherwise the PNG that ImageMagick, an independent reader, makes of the file; for a
+  file with an orientation, the PNG of its upright view, its boxes brought back to the file's
+  stored pixels;
 - bad files (a bomb by its header, cut short, damaged) are refused within seconds and in bounded
   memory, with a message that names the file, or searched (damage a decoder cannot see), never
   crashing or hanging.
@@ -25,6 +28,7 @@ import zlib
 BAD_FILE_SECONDS = 10
 BAD_FILE_PEAK_MB = 300
 MAX_MEMORY_MB = 2000    # the searches' budget in the bad-file runs: a bomb is anything above it
+WRITTEN, READ = "written", "read"   # a variant's reference: the PNG it was made from, or ImageMagick's reading
 
 
 class Checks:
@@ -165,59 +169,67 @@ def main():
         convert(at("upright.png"), "-rotate", "270", at("sideways.png"))  # stored for orientation 6
         sideways_height = int(run(["identify", "-format", "%h", at("sideways.png")]).stdout)
 
-        # name, how it is made, whether its reference is its upright view (orientation 6)
+        # name, how it is made, its reference (the pixels it was WRITTEN from, or ImageMagick's READ of
+        # the file), whether the file's pixels are stored turned for orientation 6
         variants = [
-            ("BMP core header", lambda p: convert(at("upright.png"), "BMP2:" + p), False),
+            ("BMP core header", lambda p: convert(at("upright.png"), "BMP2:" + p), WRITTEN, False),
             ("BMP V3 24 bits, rows without padding, bytes after the pixels",
-             lambda p: (convert(at("upright.png"), "BMP3:" + p), with_bytes_after(p, b"\0" * 1000)), False),
+             lambda p: (convert(at("upright.png"), "BMP3:" + p), with_bytes_after(p, b"\0" * 1000)),
+             WRITTEN, False),
             ("BMP V3 top-down", lambda p: (convert(at("upright.png"), "BMP3:" + at("bottom_up.bmp")),
-                                          bmp_top_down(at("bottom_up.bmp"), p)), False),
-            ("BMP V4", lambda p: convert(at("upright.png"), "-define", "bmp:format=bmp4", p), False),
-            ("BMP V5", lambda p: convert(at("upright.png"), "BMP:" + p), False),
+                                          bmp_top_down(at("bottom_up.bmp"), p)), WRITTEN, False),
+            ("BMP V4", lambda p: convert(at("upright.png"), "-define", "bmp:format=bmp4", p), WRITTEN, False),
+            ("BMP V5", lambda p: convert(at("upright.png"), "BMP:" + p), WRITTEN, False),
             ("BMP 32 bits, bit fields", lambda p: convert(at("upright.png"), "-type", "truecolormatte",
-                                                           "-define", "bmp:format=bmp4", p), False),
+                                                           "-define", "bmp:format=bmp4", p), WRITTEN, False),
             ("BMP 16 bits, 5-6-5 bit fields", lambda p: convert(at("upright.png"), "-define", "bmp:subtype=RGB565",
-                                                                 p), False),
-            ("BMP 8 bits, palette", lambda p: convert(at("upright.png"), "-type", "palette", "BMP3:" + p), False),
+                                                                 p), READ, False),
+            ("BMP 8 bits, palette", lambda p: convert(at("upright.png"), "-type", "palette", "BMP3:" + p),
+             READ, False),
             ("BMP 8 bits, RLE8", lambda p: convert(at("upright.png"), "-type", "palette", "-compress", "RLE",
-                                                    "BMP3:" + p), False),
+                                                    "BMP3:" + p), READ, False),
             ("BMP 4 bits, palette", lambda p: convert(at("upright.png"), "-colors", "16", "-type", "palette",
-                                                       "BMP3:" + p), False),
-            ("BMP 1 bit", lambda p: convert(at("upright.png"), "-monochrome", "BMP3:" + p), False),
-            ("TIFF 8-bit RGB", lambda p: convert(at("upright.png"), "-compress", "none", p), False),
-            ("TIFF LZW", lambda p: convert(at("upright.png"), "-compress", "lzw", p), False),
-            ("TIFF JPEG-compressed", lambda p: convert(at("upright.png"), "-compress", "jpeg", p), False),
-            ("TIFF 16 bits", lambda p: convert(at("upright.png"), "-depth", "16", "-compress", "zip", p), False),
-            ("TIFF grey", lambda p: convert(at("upright.png"), "-colorspace", "gray", p), False),
+                                                       "BMP3:" + p), READ, False),
+            ("BMP 1 bit", lambda p: convert(at("upright.png"), "-monochrome", "BMP3:" + p), READ, False),
+            ("TIFF 8-bit RGB", lambda p: convert(at("upright.png"), "-compress", "none", p), WRITTEN, False),
+            ("TIFF LZW", lambda p: convert(at("upright.png"), "-compress", "lzw", p), WRITTEN, False),
+            ("TIFF JPEG-compressed", lambda p: convert(at("upright.png"), "-compress", "jpeg", p), READ, False),
+            ("TIFF 16 bits", lambda p: convert(at("upright.png"), "-depth", "16", "-compress", "zip", p),
+             WRITTEN, False),
+            ("TIFF grey", lambda p: convert(at("upright.png"), "-colorspace", "gray", p), READ, False),
             # An 8-bit colour map: libtiff and ImageMagick round a 16-bit one to 8 bits differently.
             ("TIFF palette", lambda p: convert(at("upright.png"), "-depth", "8", "-type", "palette", "-depth", "8",
-                                               p), False),
-            ("TIFF CMYK", lambda p: convert(at("upright.png"), "-colorspace", "cmyk", p), False),
-            ("TIFF Orientation 6", lambda p: convert(at("sideways.png"), "-orient", "RightTop", p), True),
-            ("HEIC", lambda p: run([args.make_heif, at("upright.png"), p, 1]), False),
-            ("HEIC rotated (irot)", lambda p: run([args.make_heif, at("sideways.png"), p, 6]), False),
-            ("AVIF", lambda p: run([args.make_heif, at("upright.png"), p, 1]), False),
-            ("AVIF mirrored and rotated", lambda p: run([args.make_heif, at("sideways.png"), p, 5]), False),
+                                               p), READ, False),
+            ("TIFF CMYK", lambda p: convert(at("upright.png"), "-colorspace", "cmyk", p), READ, False),
+            ("TIFF Orientation 6", lambda p: convert(at("sideways.png"), "-orient", "RightTop", p),
+             WRITTEN, True),
+            ("HEIC", lambda p: run([args.make_heif, at("upright.png"), p, 1]), READ, False),
+            ("HEIC rotated (irot)", lambda p: run([args.make_heif, at("sideways.png"), p, 6]), READ, False),
+            ("AVIF", lambda p: run([args.make_heif, at("upright.png"), p, 1]), READ, False),
+            ("AVIF mirrored and rotated", lambda p: run([args.make_heif, at("sideways.png"), p, 5]),
+             READ, False),
             ("GIF, first frame of an animation", lambda p: convert("-delay", "20", at("upright.png"),
-                                                                   at("sideways.png"), p), False),
+                                                                   at("sideways.png"), p), READ, False),
             ("WebP, first frame of an animation", lambda p: convert("-delay", "20", at("upright.png"), "(",
                                                                     at("upright.png"), "-flip", ")", "-loop", "0",
-                                                                    "-define", "webp:lossless=true", p), False),
+                                                                    "-define", "webp:lossless=true", p),
+             WRITTEN, False),
         ]
         extensions = {"BMP": ".bmp", "TIFF": ".tif", "HEIC": ".heic", "AVIF": ".avif", "GIF": ".gif",
                       "WebP": ".webp"}
         made = {}
         upright_faces, _ = faces(args.facefind, at("upright.png"))
         checks.check("the photograph has faces", upright_faces, upright_faces)
-        for number, (name, make, oriented) in enumerate(variants):
+        for number, (name, make, reference, oriented) in enumerate(variants):
             path = made[name] = at("variant%02d%s" % (number, extensions[name.split()[0].rstrip(",")]))
             make(path)
-            reference = at("variant%02d.png" % number)
-            # ImageMagick writes the PNG but fails on bytes after a BMP's pixels, which it reads all the same.
-            subprocess.run(["convert", path + "[0]"] + (["-auto-orient"] if oriented else []) + [reference],
-                           capture_output=True, timeout=300)
             found, err = faces(args.facefind, path)
-            expected, _ = faces(args.facefind, reference)
+            if reference == WRITTEN:
+                expected = upright_faces
+            else:
+                read = at("variant%02d.png" % number)
+                convert(path + "[0]", *(["-auto-orient"] if oriented else []), read)
+                expected, _ = faces(args.facefind, read)
             if oriented:
                 expected = sorted(stored_from_upright_6(box, sideways_height) for box in expected)
             # A picture of one bit a pixel keeps no face; it must still find what its PNG finds.
