@@ -107,9 +107,14 @@ TEST(result_lines, a_path_that_would_break_a_tab_separated_line_is_escaped)
     {
         std::string path, written;
     };
+    // Each byte alone as well as together: a path holding one of them only must not pass as plain.
     for (const path_case& c : std::vector<path_case>{{"plain name.jpg", "plain name.jpg"},
                                                      {"a\tb\nc.jpg", "a\\tb\\nc.jpg"},
                                                      {"back\\slash\r.jpg", "back\\\\slash\\r.jpg"},
+                                                     {"tab\t.jpg", "tab\\t.jpg"},
+                                                     {"line\n.jpg", "line\\n.jpg"},
+                                                     {"return\r.jpg", "return\\r.jpg"},
+                                                     {"back\\slash.jpg", "back\\\\slash.jpg"},
                                                      {"é ü ☺.jpg", "é ü ☺.jpg"}})
     {
         EXPECT_EQ(tsv_path(c.path), c.written);

@@ -199,6 +199,33 @@ TEST(evaluate_group, threshold_adjustment_drops_weak_detections_but_keeps_confid
         EXPECT_GE(d.detection_confidence, 0.5);
 }
 
+// A window scoring exactly its threshold is a detection, as in dlib's scan: with the threshold
+// moved onto the score of the strongest face, that face alone is found, at confidence 0.
+TEST(evaluate_group, a_window_scoring_exactly_the_threshold_is_kept)
+{
+    const detector front = frontal_part(0);
+    const auto img = upsampled("2008_002470.jpg");
+    detection_list dets;
+    evaluate_group({front}, img, dets);
+    ASSERT_FALSE(dets.empty());
+    const dlib::rect_detection strongest =
+        *std::max_element(dets.begin(), dets.end(), [](const auto& a, const auto& b)
+                          { return a.detection_confidence < b.detection_confidence; });
+    detector::feature_vector_type w = front.get_w(0);
+    // Scores are floats: the strongest window's score, exactly.
+    w(w.size() - 1) = static_cast<float>(strongest.detection_confidence + w(w.size() - 1));
+    const detector_group at_its_score = {detector(front.get_scanner(), front.get_overlap_tester(), w)};
+
+    detection_list kept;
+    evaluate_group(at_its_score, img, kept);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].rect, strongest.rect);
+    EXPECT_EQ(kept[0].detection_confidence, 0.0);
+    detection_list from_dlib;
+    dlib::evaluate_detectors(at_its_score, img, from_dlib);
+    expect_same_records(from_dlib, kept);
+}
+
 TEST(evaluate_group, empty_group_or_tiny_image_gives_nothing)
 {
     detection_list dets(3);

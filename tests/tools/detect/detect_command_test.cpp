@@ -124,6 +124,29 @@ TEST_F(detect_command, reports_the_boxes_of_the_windows_search_in_photograph_ord
     }
 }
 
+// --min-size N leaves out the faces narrower or lower than N pixels: a face of exactly N is kept.
+TEST_F(detect_command, min_size_keeps_the_faces_of_exactly_the_minimum)
+{
+    const std::string photo = example("2008_002470.jpg");
+    const face_list all = window_search(photo, true, false, models_dir());
+    std::vector<long> sides;
+    for (const dlib::rectangle& face : all)
+        sides.push_back(std::min(face.width(), face.height()));
+    std::sort(sides.begin(), sides.end());
+    ASSERT_GE(sides.size(), 3u);
+    ASSERT_LT(sides.front(), sides[sides.size() / 2]) << "faces of one size cannot tell the limit";
+    for (const long min_size : {sides.front(), sides.front() + 1, sides[sides.size() / 2]})
+    {
+        face_list kept;
+        for (const dlib::rectangle& face : all)
+            if (long(face.width()) >= min_size && long(face.height()) >= min_size)
+                kept.push_back(face);
+        const program_result run = detect({"--min-size", std::to_string(min_size), photo});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, tsv_lines(photo, kept)) << "--min-size " << min_size;
+    }
+}
+
 TEST_F(detect_command, a_folder_gives_the_same_lines_as_its_photographs_named_one_by_one)
 {
     std::vector<std::string> photos;
