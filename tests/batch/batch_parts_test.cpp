@@ -54,6 +54,9 @@ TEST(memory_budget, the_estimate_grows_with_the_largest_scale_searched)
     const std::uint64_t x4 = search_bytes(twelve_megapixels, {true, true});
     EXPECT_GT(x4, 3 * x2);
     EXPECT_GT(x2, 3 * x1 / 2);
+    // Beyond its fixed part, the estimate follows the area of the largest image searched: 4 and 16
+    // times the photograph's at x2 and x4, so x4 - x1 = 15 parts and x2 - x1 = 3 parts.
+    EXPECT_EQ(x4 - x1, 5 * (x2 - x1));
     // An x4 search holds at least its 8-bit working image of 16 times the pixels.
     EXPECT_GT(x4, 16ull * 4000 * 3000);
     EXPECT_GE(search_bytes(twelve_megapixels, {false, false}, true), 6ull * 4000 * 3000)

@@ -208,9 +208,9 @@ TEST(evaluate_group, a_window_scoring_exactly_the_threshold_is_kept)
     detection_list dets;
     evaluate_group({front}, img, dets);
     ASSERT_FALSE(dets.empty());
-    const dlib::rect_detection strongest =
-        *std::max_element(dets.begin(), dets.end(), [](const auto& a, const auto& b)
-                          { return a.detection_confidence < b.detection_confidence; });
+    const dlib::rect_detection strongest = *std::max_element(
+        dets.begin(), dets.end(),
+        [](const auto& a, const auto& b) { return a.detection_confidence < b.detection_confidence; });
     detector::feature_vector_type w = front.get_w(0);
     // Scores are floats: the strongest window's score, exactly.
     w(w.size() - 1) = static_cast<float>(strongest.detection_confidence + w(w.size() - 1));

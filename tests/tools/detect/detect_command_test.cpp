@@ -3,6 +3,7 @@
 
 #include "batch/photo_search.h"
 #include "engine/face_search.h"
+#include "tests/engine/photographs.h"
 #include "tests/fixtures/detector_files.h"
 #include "tests/fixtures/file_bytes.h"
 #include "tests/tools/detect/run_program.h"
@@ -254,6 +255,36 @@ TEST_F(detect_command, refuses_a_photograph_whose_search_cannot_fit_and_searches
     EXPECT_TRUE(contains(run.err, "huge.png: too large to search: the x4 search of its 4000x3000 pixels"))
         << run.err;
     EXPECT_EQ(run.out, tsv_lines(face, window_search(face, true, true, models_dir())));
+}
+
+// The admission holds for a search about what the search takes at its peak: never less (searches
+// side by side would overrun the memory allowed), and not so much more that photographs which would
+// fit are refused (measured: 2.3 to 2.6 times the peak).
+TEST_F(detect_command, the_admissions_estimate_covers_the_peak_of_each_search)
+{
+    struct peak_case
+    {
+        long width, height;
+        search_scales scales;
+        std::vector<std::string> flags;
+    };
+    const std::vector<peak_case> cases = {{4000, 3000, {false, false}, {"--no-small"}},
+                                          {4000, 3000, {true, false}, {}},
+                                          {2000, 1500, {true, true}, {"--very-small"}}};
+    for (const peak_case& c : cases)
+    {
+        const std::string photo = scratch.file("noise.jpg");
+        dlib::save_jpeg(noise_image(c.height, c.width, 7), photo, 90);
+        const std::uint64_t estimate = search_bytes(photograph(photo).header(), c.scales);
+        std::vector<std::string> args = c.flags;
+        args.insert(args.end(), {"--jobs", "1", "--count", photo});
+        const program_result run = detect(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                                 ::testing::PrintToString(c.flags);
+        EXPECT_LE(run.peak_bytes, estimate) << what;
+        EXPECT_GT(3 * run.peak_bytes, estimate) << what;
+    }
 }
 
 TEST_F(detect_command, draws_red_boxes_into_pictures_named_after_the_photographs)

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -83,12 +84,13 @@ program_result running_program::wait(std::chrono::seconds timeout)
     program_result result;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int wait_status = 0;
-    while (pid > 0 && waitpid(pid, &wait_status, WNOHANG) == 0)
+    rusage usage{};
+    while (pid > 0 && wait4(pid, &wait_status, WNOHANG, &usage) == 0)
     {
         if (std::chrono::steady_clock::now() > deadline)
         {
             kill(pid, SIGKILL);
-            waitpid(pid, &wait_status, 0);
+            wait4(pid, &wait_status, 0, &usage);
             ADD_FAILURE() << "facefind overran " << timeout.count() << " s and was killed";
             break;
         }
@@ -98,6 +100,8 @@ program_result running_program::wait(std::chrono::seconds timeout)
     result.status = status_of(wait_status);
     result.out = read_bytes(out_file);
     result.err = read_bytes(err_file);
+    constexpr std::uint64_t bytes_per_kilobyte = 1024; // ru_maxrss is in kilobytes
+    result.peak_bytes = std::uint64_t(usage.ru_maxrss) * bytes_per_kilobyte;
     return result;
 }
 

@@ -3,6 +3,7 @@
 // in files, killed by its process id when it overruns.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -14,6 +15,7 @@ struct program_result
     int status = -1; // exit status; 128 + signal number when killed by a signal
     std::string out;
     std::string err;
+    std::uint64_t peak_bytes = 0; // its peak resident size, as the kernel counts it
 };
 
 class running_program
