@@ -16,6 +16,14 @@ bool is_sideways(unsigned orientation)
     return orientation >= first_sideways_code;
 }
 
+// The orientation whose turn undoes the turn of `orientation`: the quarter turns undo each other;
+// the mirrors and the half turn undo themselves.
+unsigned undoing(unsigned orientation)
+{
+    constexpr unsigned clockwise = 6, anticlockwise = 8;
+    return orientation == clockwise ? anticlockwise : orientation == anticlockwise ? clockwise : orientation;
+}
+
 void require_code(unsigned orientation)
 {
     if (orientation < first_code || orientation > last_code)
@@ -87,5 +95,12 @@ dlib::rectangle stored_rectangle(const dlib::rectangle& upright_box, unsigned or
     const dlib::point b = stored_point(orientation, upright_box.right(), upright_box.bottom(), width, height);
     return dlib::rectangle(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()),
                            std::max(a.y(), b.y()));
+}
+
+dlib::rectangle upright_rectangle(const dlib::rectangle& stored_box, unsigned orientation, long stored_width,
+                                  long stored_height)
+{
+    // The stored pixels are the upright view of the upright pixels turned back.
+    return stored_rectangle(stored_box, undoing(orientation), stored_width, stored_height);
 }
 } // namespace facefinder

@@ -32,4 +32,12 @@ void turn_upright(dlib::array2d<dlib::rgb_pixel>& image, unsigned orientation);
 //             when orientation is 1); an empty rectangle stays empty.
 dlib::rectangle stored_rectangle(const dlib::rectangle& upright_box, unsigned orientation, long upright_width,
                                  long upright_height);
+
+// The rectangle of the upright view that shows `stored_box`, a rectangle of the stored pixels of an
+// image that is `stored_width` x `stored_height` as stored: the inverse of stored_rectangle.
+//   requires: 1 <= orientation <= 8
+//   ensures:  stored_rectangle(upright_rectangle(box, orientation, w, h), orientation, upright width,
+//             upright height) == box; an empty rectangle stays empty.
+dlib::rectangle upright_rectangle(const dlib::rectangle& stored_box, unsigned orientation, long stored_width,
+                                  long stored_height);
 } // namespace facefinder

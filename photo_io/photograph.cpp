@@ -152,4 +152,9 @@ dlib::rectangle photograph::stored_box(const dlib::rectangle& upright_box) const
 {
     return stored_rectangle(upright_box, exif_orientation, upright_width(), upright_height());
 }
+
+dlib::rectangle photograph::upright_box(const dlib::rectangle& stored_box) const
+{
+    return upright_rectangle(stored_box, exif_orientation, stored_header.width, stored_header.height);
+}
 } // namespace facefinder

@@ -60,6 +60,9 @@ public:
     // The stored-pixel rectangle of a box of the upright view (stored_rectangle in orientation.h).
     dlib::rectangle stored_box(const dlib::rectangle& upright_box) const;
 
+    // The upright-view rectangle of a box of the stored pixels (upright_rectangle in orientation.h).
+    dlib::rectangle upright_box(const dlib::rectangle& stored_box) const;
+
 private:
     std::string file_path;
     std::vector<unsigned char> bytes;

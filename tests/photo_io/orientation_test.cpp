@@ -57,7 +57,8 @@ TEST(orientation, the_upright_view_of_each_code)
     EXPECT_THROW(turn_upright(image, 9), std::invalid_argument);
 }
 
-// Every pixel of an upright box comes from the stored pixels of its stored rectangle.
+// Every pixel of an upright box comes from the stored pixels of its stored rectangle, and that
+// rectangle leads back to the box.
 TEST(orientation, upright_boxes_map_onto_their_stored_pixels)
 {
     dlib::array2d<unsigned char> stored(5, 7);
@@ -72,6 +73,13 @@ TEST(orientation, upright_boxes_map_onto_their_stored_pixels)
         turn_upright(upright, code);
         const dlib::rectangle back = stored_rectangle(box, code, upright.nc(), upright.nr());
         EXPECT_EQ(back.area(), box.area()) << "orientation " << code;
+        EXPECT_EQ(upright_rectangle(back, code, stored.nc(), stored.nr()), box) << "orientation " << code;
+        // A detection reaching past the edges goes there and back the same way.
+        const dlib::rectangle beyond(-3, 1, 4, 6);
+        EXPECT_EQ(upright_rectangle(stored_rectangle(beyond, code, upright.nc(), upright.nr()), code,
+                                    stored.nc(), stored.nr()),
+                  beyond)
+            << "orientation " << code;
         for (long v = box.top(); v <= box.bottom(); ++v)
             for (long u = box.left(); u <= box.right(); ++u)
             {
@@ -81,4 +89,5 @@ TEST(orientation, upright_boxes_map_onto_their_stored_pixels)
             }
     }
     EXPECT_TRUE(stored_rectangle(dlib::rectangle(), 6, 7, 5).is_empty());
+    EXPECT_TRUE(upright_rectangle(dlib::rectangle(), 6, 5, 7).is_empty());
 }

@@ -23,8 +23,17 @@ bool label_wanted(const std::string& label, const training_choices& choices)
 
 namespace
 {
-void add_image(dlib::array2d<unsigned char>& image,
-               const std::vector<dlib::image_dataset_metadata::box>& boxes, bool flipped,
+using dataset_box = dlib::image_dataset_metadata::box;
+
+// The boxes of a dataset image, given in its stored pixels, in its upright view.
+std::vector<dataset_box> upright_boxes(const photograph& photo, std::vector<dataset_box> boxes)
+{
+    for (auto& box : boxes)
+        box.rect = photo.upright_box(box.rect);
+    return boxes;
+}
+
+void add_image(dlib::array2d<unsigned char>& image, const std::vector<dataset_box>& boxes, bool flipped,
                const training_choices& choices, training_set& set)
 {
     std::vector<dlib::rectangle> learn, ignore;
@@ -63,13 +72,13 @@ void append_training_images(const image_dataset& data, const training_choices& c
     for (const auto& entry : data.images)
     {
         dlib::array2d<unsigned char> image;
-        load_grey_image(entry.filename, image);
+        const auto boxes = upright_boxes(read_upright_grey(entry.filename, image), entry.boxes);
         dlib::array2d<unsigned char> copy;
         if (choices.mirror)
             dlib::assign_image(copy, image);
-        add_image(image, entry.boxes, false, choices, set);
+        add_image(image, boxes, false, choices, set);
         if (choices.mirror)
-            add_image(copy, entry.boxes, true, choices, set);
+            add_image(copy, boxes, true, choices, set);
     }
 }
 } // namespace facefinder

@@ -3,7 +3,7 @@
 // and the boxes to ignore.
 
 #include "dataset/dataset_file.h"
-#include "tools/common/grey_image.h"
+#include "tools/common/dataset_photo.h"
 
 #include <dlib/array.h>
 #include <dlib/array2d.h>
@@ -38,10 +38,12 @@ std::string mirrored_label(const std::string& label);
 // Whether a box that carries `label` (its mirrored label in a flipped image) is learnt.
 bool label_wanted(const std::string& label, const training_choices& choices);
 
-// Reads the images of `data` and appends them, with their boxes, to `set`. ignore='1' boxes and
-// boxes whose label is not wanted go to `ignore`. With mirroring, each image is followed by its
-// flip, whose labels are mirrored before the filter applies (so a flipped "right" face trains a
-// "left" detector). Boxes follow the image through upsampling.
+// Reads the images of `data` upright, as the search sees them (dataset_photo.h), and appends them,
+// with their boxes, to `set`: the dataset's boxes, in the stored pixels, are turned into the
+// upright view with the image. ignore='1' boxes and boxes whose label is not wanted go to
+// `ignore`. With mirroring, each image is followed by its flip, whose labels are mirrored before
+// the filter applies (so a flipped "right" face trains a "left" detector). Boxes follow the image
+// through upsampling.
 //   throws: std::runtime_error naming the first image that cannot be read.
 void append_training_images(const image_dataset& data, const training_choices& choices, training_set& set);
 

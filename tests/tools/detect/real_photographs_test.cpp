@@ -4,6 +4,7 @@
 #include "photo_io/orientation.h"
 #include "tests/fixtures/detector_files.h"
 #include "tests/fixtures/file_bytes.h"
+#include "tests/fixtures/oriented_photos.h"
 #include "tests/tools/detect/run_program.h"
 
 #include <dlib/image_io.h>
@@ -22,31 +23,6 @@ namespace
 {
 // Six faces the frontal detector finds at x1 and x2.
 const std::string upright_example = std::string(FF_DLIB_FACES) + "/2008_002470.jpg";
-
-// An APP1 segment holding a big-endian TIFF block with one entry: Orientation = `code`.
-std::string exif_segment(unsigned code)
-{
-    const std::string tiff = std::string("MM\0\x2a\0\0\0\x08", 8) + std::string("\0\x01", 2) +
-                             std::string("\x01\x12\0\x03\0\0\0\x01", 8) + static_cast<char>(0) +
-                             static_cast<char>(code) + std::string("\0\0", 2) + std::string("\0\0\0\0", 4);
-    const std::string body = std::string("Exif\0\0", 6) + tiff;
-    const std::size_t length = body.size() + 2;
-    return std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) +
-           body;
-}
-
-// `jpeg` with `segment` put right after its start-of-image marker.
-std::string with_segment(const std::string& jpeg, const std::string& segment)
-{
-    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
-}
-
-// The orientation whose turn undoes the turn of `code` (quarter turns undo each other; every
-// mirror and the half turn undo themselves).
-unsigned inverse(unsigned code)
-{
-    return code == 6 ? 8 : code == 8 ? 6 : code;
-}
 
 using face_lines = std::map<std::string, std::vector<dlib::rectangle>>;
 
@@ -108,13 +84,8 @@ TEST_F(real_photographs, every_orientation_gives_the_upright_faces_in_stored_coo
     std::vector<std::string> photos;
     for (unsigned code = 1; code <= 8; ++code)
     {
-        dlib::array2d<dlib::rgb_pixel> stored;
-        dlib::assign_image(stored, upright);
-        turn_upright(stored, inverse(code));
-        const std::string plain = scratch.file("plain.jpg");
-        dlib::save_jpeg(stored, plain, 100);
         photos.push_back(scratch.file("orientation" + std::to_string(code) + ".jpg"));
-        write_bytes(photos.back(), with_segment(read_bytes(plain), exif_segment(code)));
+        write_oriented_jpeg(photos.back(), upright, code);
     }
     // The photograph stored on its side with an EXIF block that says nothing readable.
     dlib::array2d<dlib::rgb_pixel> sideways;

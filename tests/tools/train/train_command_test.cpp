@@ -1,8 +1,12 @@
 // facefind train and eval as a user runs them: exit status and the words on the console.
 
 #include "dataset/dataset_file.h"
+#include "tests/fixtures/detector_files.h"
+#include "tests/fixtures/file_bytes.h"
+#include "tests/fixtures/oriented_photos.h"
 #include "tests/tools/train/made_detector.h"
 
+#include <dlib/image_io.h>
 #include <dlib/image_processing.h>
 
 #include <gtest/gtest.h>
@@ -69,7 +73,20 @@ protected:
         dlib::serialize((dir / name).string()) << det;
         return (dir / name).string();
     }
+
+    // A folder of the five detector files the search reads, made from dlib's frontal detector.
+    std::string write_models()
+    {
+        fs::create_directories(dir / "models");
+        write_frontal_bank((dir / "models").string());
+        return (dir / "models").string();
+    }
 };
+
+// The last two lines of facefind eval when every face is found and nothing else is, at both IoUs.
+const std::regex all_found_and_nothing_else(
+    "precision 1\\.0000 recall 1\\.0000 ap 1\\.0000 fp_per_image 0\\.0000\n"
+    "[^\n]*\nprecision 1\\.0000 recall 1\\.0000 ap 1\\.0000 fp_per_image 0\\.0000\n$");
 
 TEST_F(tool_test, train_refuses_bad_input_with_a_message_naming_the_fault)
 {
@@ -196,5 +213,84 @@ TEST_F(tool_test, eval_ends_with_the_figures_at_iou_one_half)
     image_dataset written = load_dataset(found);
     ASSERT_EQ(written.images.size(), 1u);
     EXPECT_EQ(written.images[0].boxes.size(), 6u);
+}
+
+// A dataset written by facefind detect --xml of photographs stored on their side (a JPEG tagged
+// Orientation 8, a TIFF tagged 6, a HEIC with its turn recorded) holds the boxes of detect's own
+// search in the stored pixels: eval --bank searches each photograph as detect does and finds
+// exactly those boxes, and train reads every photograph.
+TEST_F(tool_test, a_dataset_written_by_detect_is_found_whole_by_eval_and_read_by_train)
+{
+    const std::string models = write_models();
+    dlib::array2d<dlib::rgb_pixel> upright;
+    dlib::load_image(upright, faces("2008_002470.jpg"));
+    write_oriented_jpeg((dir / "sideways.jpg").string(), upright, 8);
+    write_oriented_tiff((dir / "sideways.tif").string(), upright, 6);
+    dlib::save_png(stored_pixels(upright, 6), (dir / "stored.png").string());
+    ASSERT_EQ(std::system((std::string(FF_MAKE_HEIF) + " " + (dir / "stored.png").string() + " " +
+                           (dir / "sideways.heic").string() + " 6")
+                              .c_str()),
+              0);
+    const std::string photos = (dir / "sideways.jpg").string() + " " + (dir / "sideways.tif").string() + " " +
+                               (dir / "sideways.heic").string();
+    struct scale_case
+    {
+        std::string detect_flags, eval_flags;
+    };
+    for (const scale_case& c : std::vector<scale_case>{{"", "--small"}, {"--very-small", "--small --very-small"}})
+    {
+        const std::string xml = (dir / "found.xml").string();
+        const run_result detected =
+            run("detect --models " + models + " " + c.detect_flags + " --xml " + xml + " " + photos);
+        ASSERT_EQ(detected.status, 0) << detected.output;
+        const image_dataset written = load_dataset(xml);
+        ASSERT_EQ(written.images.size(), 3u);
+        for (const auto& image : written.images)
+            EXPECT_GE(image.boxes.size(), 4u) << image.filename << " " << c.detect_flags;
+
+        const run_result scored = run("eval " + xml + " --bank " + models + " " + c.eval_flags);
+        ASSERT_EQ(scored.status, 0) << scored.output;
+        EXPECT_TRUE(std::regex_search(scored.output, all_found_and_nothing_else)) << c.detect_flags << ":\n"
+                                                                                  << scored.output;
+    }
+    const run_result trained = run("train " + (dir / "found.xml").string() +
+                                   " --window 40x40 --threads 1 -o " + (dir / "d.dat").string());
+    EXPECT_EQ(trained.status, 0) << trained.output;
+    EXPECT_NE(trained.output.find("3 training images"), std::string::npos) << trained.output;
+}
+
+// One detector scored, or trained, on a photograph stored on its side sees it upright with its
+// boxes turned along: a lossless TIFF stored on its side gives the figures and the detector file
+// of the same pixels stored upright.
+TEST_F(tool_test, eval_and_train_of_a_photograph_stored_on_its_side_are_those_of_its_pixels_upright)
+{
+    const std::string models = write_models();
+    dlib::array2d<dlib::rgb_pixel> upright;
+    dlib::load_image(upright, faces("2008_002470.jpg"));
+    dlib::array2d<unsigned char> grey;
+    dlib::assign_image(grey, upright);
+    dlib::save_png(grey, (dir / "upright.png").string());
+    write_oriented_tiff((dir / "sideways.tif").string(), upright, 8);
+    std::vector<std::string> scores, detectors;
+    for (const char* name : {"upright", "sideways"})
+    {
+        const std::string xml = (dir / (std::string(name) + ".xml")).string();
+        const std::string photo = (dir / (std::string(name) + (name[0] == 'u' ? ".png" : ".tif"))).string();
+        const run_result detected = run("detect --models " + models + " --xml " + xml + " " + photo);
+        ASSERT_EQ(detected.status, 0) << detected.output;
+
+        const run_result scored = run("eval " + xml + " --frontal --upsample 1");
+        ASSERT_EQ(scored.status, 0) << scored.output;
+        scores.push_back(scored.output);
+
+        const std::string out = (dir / (std::string(name) + ".dat")).string();
+        const run_result trained = run("train " + xml + " --window 40x40 --threads 1 -o " + out);
+        ASSERT_EQ(trained.status, 0) << trained.output;
+        detectors.push_back(read_bytes(out));
+    }
+    EXPECT_EQ(scores[1], scores[0]);
+    EXPECT_NE(scores[0].find("iou 0.5: faces 6 found 6"), std::string::npos) << scores[0];
+    EXPECT_FALSE(detectors[0].empty());
+    EXPECT_TRUE(detectors[1] == detectors[0]) << "the detector trained on the TIFF differs";
 }
 } // namespace

@@ -1,7 +1,12 @@
 // What dlib's trainer is given: which boxes are learnt, which ignored, where they lie once
 // images are flipped and doubled.
 
+#include "photo_io/orientation.h"
+#include "tests/fixtures/detector_files.h"
+#include "tests/fixtures/oriented_photos.h"
 #include "tools/train/training_set.h"
+
+#include <dlib/image_io.h>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +62,49 @@ TEST(training_set, ignore_boxes_and_upsampling)
     EXPECT_EQ(set.ignore[0][0], dlib::rectangle(pyramid.rect_up(unannotated)));
     EXPECT_NEAR(set.boxes[0][0].width(), 80, 2);
     EXPECT_EQ(set.unlabelled_boxes, 0u);
+}
+
+// A dataset's boxes are in the photograph's stored pixels, where facefind detect --xml writes them.
+// A photograph stored on its side is learnt upright, as the search looks at it, with its boxes
+// turned along; TIFF, which dlib's loader cannot read, is read as the search reads it.
+TEST(training_set, a_photograph_stored_on_its_side_is_learnt_upright_with_its_boxes)
+{
+    dlib::array2d<dlib::rgb_pixel> upright;
+    dlib::load_image(upright, std::string(FF_DLIB_FACES) + "/2008_002470.jpg");
+    dlib::array2d<unsigned char> upright_grey;
+    dlib::assign_image(upright_grey, upright);
+    const dlib::rectangle face(177, 82, 213, 118); // in the upright view
+    temp_folder scratch;
+    struct photo_case
+    {
+        std::string name;
+        unsigned orientation;
+        bool lossless;
+    };
+    for (const photo_case& c : std::vector<photo_case>{{"sideways8.jpg", 8, false},
+                                                       {"sideways6.tif", 6, true},
+                                                       {"sideways8.tif", 8, true},
+                                                       {"mirrored3.tif", 3, true}})
+    {
+        const std::string path = scratch.file(c.name);
+        if (c.lossless)
+            write_oriented_tiff(path, upright, c.orientation);
+        else
+            write_oriented_jpeg(path, upright, c.orientation);
+        dlib::image_dataset_metadata::image image(path);
+        image.boxes.emplace_back(stored_rectangle(face, c.orientation, upright.nc(), upright.nr()));
+        image_dataset data;
+        data.images.push_back(image);
+
+        training_set set;
+        append_training_images(data, {}, set);
+        ASSERT_EQ(set.images.size(), 1u) << c.name;
+        EXPECT_EQ(set.boxes[0], std::vector<dlib::rectangle>{face}) << c.name;
+        ASSERT_EQ(set.images[0].nr(), upright_grey.nr()) << c.name;
+        ASSERT_EQ(set.images[0].nc(), upright_grey.nc()) << c.name;
+        if (c.lossless)
+            EXPECT_TRUE(dlib::equal(dlib::mat(set.images[0]), dlib::mat(upright_grey))) << c.name;
+    }
 }
 
 TEST(mirrored_label, swaps_only_the_sides)

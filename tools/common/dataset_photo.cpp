@@ -1,17 +1,16 @@
-#include "tools/common/grey_image.h"
-
-#include <dlib/image_io.h>
+#include "tools/common/dataset_photo.h"
 
 #include <stdexcept>
 
 namespace facefinder
 {
-
-void load_grey_image(const std::string& path, dlib::array2d<unsigned char>& image)
+photograph read_upright_grey(const std::string& path, dlib::array2d<unsigned char>& image)
 {
     try
     {
-        dlib::load_image(image, path);
+        photograph photo(path);
+        photo.decode_upright(image);
+        return photo;
     }
     catch (const std::exception& e)
     {
