@@ -192,6 +192,9 @@ def main():
                                                        "BMP3:" + p), READ, False),
             ("BMP 1 bit", lambda p: convert(at("upright.png"), "-monochrome", "BMP3:" + p), READ, False),
             ("TIFF 8-bit RGB", lambda p: convert(at("upright.png"), "-compress", "none", p), WRITTEN, False),
+            # Uncompressed tiles whose byte counts are more than their pixels need, as ImageMagick writes them.
+            ("TIFF tiled 16x16", lambda p: convert(at("upright.png"), "-define", "tiff:tile-geometry=16x16",
+                                                   "-compress", "none", p), WRITTEN, False),
             ("TIFF LZW", lambda p: convert(at("upright.png"), "-compress", "lzw", p), WRITTEN, False),
             ("TIFF JPEG-compressed", lambda p: convert(at("upright.png"), "-compress", "jpeg", p), READ, False),
             ("TIFF 16 bits", lambda p: convert(at("upright.png"), "-depth", "16", "-compress", "zip", p),
