@@ -4,6 +4,7 @@
 #include "engine/face_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace facefinder
@@ -53,6 +54,11 @@ template <typename search_type> photo_outcome searched(const search_request& req
     return outcome;
 }
 } // namespace
+
+bool valid_min_confidence(double confidence)
+{
+    return std::isfinite(confidence) && confidence >= 0;
+}
 
 std::variant<admitted_photograph, photo_outcome>
 admit_photograph(const std::string& path, search_scales scales, bool draw, std::uint64_t allowed_bytes)

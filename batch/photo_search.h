@@ -29,6 +29,11 @@ struct search_request
     double min_confidence = 0.0; // faces scoring less are left out (0: every face the search keeps)
 };
 
+// Whether `confidence` may be a search's min_confidence: a finite number of at least 0. A
+// detector's confidence is finite, so an infinite limit could only ever mean "no face": the front
+// ends refuse it as they refuse a negative one.
+bool valid_min_confidence(double confidence);
+
 enum class photo_failure
 {
     none,

@@ -5,7 +5,6 @@
 #include "batch/searcher.h"
 #include "platform/program_location.h"
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -67,8 +66,8 @@ std::vector<face> faces_or_error(const photo_outcome& outcome, const std::string
 
 double checked_confidence(double min_confidence)
 {
-    if (!(min_confidence >= 0) || std::isinf(min_confidence))
-        throw error(error::kind::bad_argument, "min_confidence must be a number of at least 0");
+    if (!valid_min_confidence(min_confidence))
+        throw error(error::kind::bad_argument, "min_confidence must be a finite number of at least 0");
     return min_confidence;
 }
 

@@ -127,8 +127,8 @@ search_scales checked_scales(const searcher& f, bool small, bool very_small)
 
 double checked_confidence(double min_confidence)
 {
-    if (!(min_confidence >= 0))
-        throw py::value_error("min_confidence must be a number of at least 0");
+    if (!valid_min_confidence(min_confidence))
+        throw py::value_error("min_confidence must be a finite number of at least 0");
     return min_confidence;
 }
 

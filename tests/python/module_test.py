@@ -115,8 +115,10 @@ class same_faces_as_facefind_detect(scratch_case):
         self.assertEqual(kept, [face for face in faces if face.confidence >= threshold])
         run = facefind_detect(["--min-confidence", repr(threshold), PHOTOS[0]])
         self.assertEqual(run.stdout.count("\n"), len(kept), run.stderr)
-        with self.assertRaises(ValueError):
-            facefinder.find_faces(PHOTOS[0], min_confidence=-1)
+        # As the C++ library: no limit a detector's finite confidence could never reach.
+        for refused in (-1, float("inf"), float("nan")):
+            with self.subTest(min_confidence=refused), self.assertRaises(ValueError):
+                facefinder.find_faces(PHOTOS[0], min_confidence=refused)
 
     def test_arrays_grey_and_rgb_in_any_memory_layout(self):
         # The pixels as ImageMagick decodes them, saved losslessly for facefind detect.
