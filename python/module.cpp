@@ -63,9 +63,17 @@ found_faces faces_of(const std::vector<box>& boxes)
 py::handle photo_error_type;
 py::handle model_error_type;
 
+// Text of the layers below as Python gives a file name: their messages quote paths, which are
+// bytes that need not be UTF-8, so they are decoded as os.fsdecode does.
+py::str fs_text(const std::string& text)
+{
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
 [[noreturn]] void raise(py::handle type, const std::string& message)
 {
-    PyErr_SetString(type.ptr(), message.c_str());
+    PyErr_SetObject(type.ptr(), fs_text(message).ptr());
     throw py::error_already_set();
 }
 
@@ -144,10 +152,16 @@ std::pair<photo_outcome, std::string> search_image(const searcher& f, const py::
         py::gil_scoped_release unlocked;
         return {f.search_pixels(pixels, scales, min_confidence), ""};
     }
+    constexpr const char* photograph_types = "a photograph must be a path or a NumPy uint8 array";
     if (!py::isinstance<py::str>(image) && !py::isinstance<py::bytes>(image) &&
         !py::hasattr(image, "__fspath__"))
-        throw py::type_error("a photograph must be a path or a NumPy uint8 array");
-    const std::string path = py::module_::import("os").attr("fsdecode")(image).cast<std::string>();
+        throw py::type_error(photograph_types);
+    // The name's bytes as the system knows them: a str from os.listdir holds surrogate escapes for
+    // those that are not UTF-8.
+    const std::string path = py::module_::import("os").attr("fsencode")(image).cast<std::string>();
+    if (py::isinstance<py::bytes>(image) && path.find('\0') != std::string::npos)
+        throw py::type_error(std::string(photograph_types) +
+                             ", not a file's content (these bytes hold a NUL, which no path does)");
     py::gil_scoped_release unlocked;
     return {f.search_file(path, scales, min_confidence), path};
 }
@@ -419,6 +433,6 @@ PYBIND11_MODULE(_core, m)
     m.attr("__version__") = FACEFINDER_VERSION;
     m.def(
         "_shipped_models", [](const std::string& package_folder)
-        { return python_detector_folder(package_folder, search_scales{true, true}); },
+        { return fs_text(python_detector_folder(package_folder, search_scales{true, true})); },
         py::arg("package_folder"));
 }

@@ -6,6 +6,7 @@ Python's words; the GIL free while a search runs."""
 import json
 
 import os
+import pathlib
 import pickle
 import subprocess
 import tempfile
@@ -167,6 +168,44 @@ class same_faces_as_facefind_detect(scratch_case):
             self.assertEqual(module.read(), cli.read())
         with self.assertRaises(OSError):
             facefinder.write_dataset(self.file("no_such_folder/faces.xml"), results)
+
+
+class paths(scratch_case):
+    def test_a_name_that_is_not_utf8_as_python_gives_it(self):
+        folder = os.fsencode(self.scratch.name)
+        name = b"caf\xe9 \xff.jpg"
+        with open(PHOTOS[0], "rb") as photo, open(os.path.join(folder, name), "wb") as copy:
+            copy.write(photo.read())
+        listed, = os.listdir(self.scratch.name)  # a str with surrogate escapes
+        expected = cli_faces(PHOTOS[:1], True, False)[PHOTOS[0]]
+        finder = facefinder.Finder()
+        for path in (os.path.join(self.scratch.name, listed), os.path.join(folder, name),
+                     pathlib.Path(self.scratch.name, listed)):
+            with self.subTest(path=path):
+                self.assertEqual(finder.find(path), expected)
+                self.assertEqual(facefinder.find_faces(path), expected)
+        facefinder.write_dataset(pathlib.Path(self.scratch.name, os.fsdecode(b"faces \xe9.xml")),
+                                 [(os.path.join(folder, name), expected)])
+        with open(os.path.join(folder, b"faces \xe9.xml"), "rb") as dataset:
+            self.assertIn(b"file='" + os.path.join(folder, name) + b"'", dataset.read())
+        models = os.path.join(folder, b"mod\xe8les")
+        os.mkdir(models)
+        subprocess.run([os.path.join(HELPERS, "make_detector_files"), models], check=True)
+        self.assertEqual(facefinder.find_faces(PHOTOS[0], models=pathlib.Path(os.fsdecode(models))),
+                         cli_faces(PHOTOS[:1], True, False, os.fsdecode(models))[PHOTOS[0]])
+
+    def test_errors_name_the_path_as_python_gives_it(self):
+        text = os.path.join(os.fsencode(self.scratch.name), b"not \xe9.jpg")
+        with open(text, "wb") as f:
+            f.write(b"not a photograph\n")
+        with self.assertRaises(facefinder.PhotoError) as raised:
+            facefinder.find_faces(text)
+        self.assertTrue(str(raised.exception).startswith(os.fsdecode(text) + ": not a JPEG"), raised.exception)
+        with open(PHOTOS[0], "rb") as photo:
+            jpeg = photo.read()
+        with self.assertRaises(TypeError) as raised:
+            facefinder.find_faces(jpeg)
+        self.assertIn("a path or a NumPy uint8 array", str(raised.exception))
 
 
 class errors(scratch_case):
