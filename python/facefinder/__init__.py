@@ -22,12 +22,12 @@ them).
 import os
 
 from facefinder._core import Finder as _EngineFinder
-from facefinder._core import ModelError, PhotoError, __version__
+from facefinder._core import DEFAULT_MAX_PIXELS, ModelError, PhotoError, __version__
 from facefinder._core import _shipped_models
 from facefinder._core import write_dataset as _write_dataset
 
 __all__ = ["Face", "Finder", "find_faces", "write_dataset", "PhotoError", "ModelError", "SHIPPED_MODELS",
-           "__version__"]
+           "DEFAULT_MAX_PIXELS", "__version__"]
 
 # The detector files that come with the package: those installed with it
 # (PREFIX/share/facefinder/models), or in a build tree the package's own models/ folder.
@@ -70,18 +70,21 @@ class Finder(_EngineFinder):
     def __init__(self, models=None, small=True, very_small=True):
         super().__init__(_models_folder(models), small, very_small)
 
-    def find(self, image, small=True, very_small=False, min_confidence=0.0):
+    def find(self, image, small=True, very_small=False, min_confidence=0.0, max_pixels=None):
         """The faces of `image` searched at x1, at x2 when `small`, at x4 when `very_small`, as
-        Faces in the search's order; only those whose confidence is at least `min_confidence`."""
-        return [Face(*face) for face in self._find(image, small, very_small, min_confidence)]
+        Faces in the search's order; only those whose confidence is at least `min_confidence`.
+
+        A photograph file that decodes to more than `max_pixels` pixels (DEFAULT_MAX_PIXELS, 200
+        million, when None) is refused with PhotoError before it is decoded."""
+        return [Face(*face) for face in self._find(image, small, very_small, min_confidence, max_pixels)]
 
 
-def find_faces(image, small=True, very_small=False, models=None, min_confidence=0.0):
+def find_faces(image, small=True, very_small=False, models=None, min_confidence=0.0, max_pixels=None):
     """The faces of `image` with these scales, as Finder.find gives them.
 
     Reads the detector files on every call; use a Finder for many photographs.
     """
-    return Finder(models, small, very_small).find(image, small, very_small, min_confidence)
+    return Finder(models, small, very_small).find(image, small, very_small, min_confidence, max_pixels)
 
 
 def write_dataset(file, results):
