@@ -240,6 +240,35 @@ class errors(scratch_case):
                 self.assertIn("facefind detect: " + message.split(", ")[0].split(" (")[0], run.stderr)
                 self.assertNotIn("--", message, "a Python exception names a command-line option")
 
+    def test_a_photograph_of_more_pixels_than_allowed_is_refused_before_it_is_decoded(self):
+        huge = self.file("huge.png")  # 268 megapixels claimed; its x1 search fits in the memory
+        write_png(huge, np.zeros((1, 1), np.uint8), claimed_size=(16384, 16384))
+        expected = cli_faces(PHOTOS[:1], True, False)[PHOTOS[0]]
+        self.assertEqual(facefinder.DEFAULT_MAX_PIXELS, 200_000_000)
+        cases = [
+            # photograph, keyword arguments, exception (None: searched), part of the message
+            (huge, {"small": False}, facefinder.PhotoError, "too large to search: its 16384x16384 pixels are "
+             "268.4 megapixels, more than the 200.0 megapixels allowed (search it with max_pixels=268435456)"),
+            (PHOTOS[0], {"max_pixels": 166_000 - 1}, facefinder.PhotoError,
+             "its 500x332 pixels are 0.2 megapixels, more than the 0.2 megapixels allowed (search it with "
+             "max_pixels=166000)"),
+            (PHOTOS[0], {"max_pixels": 166_000}, None, ""),
+            (PHOTOS[0], {"max_pixels": 10 ** 30}, None, ""),
+            (PHOTOS[0], {"max_pixels": 0}, ValueError, "max_pixels must be at least 1"),
+            (PHOTOS[0], {"max_pixels": 1e9}, TypeError, "max_pixels must be a whole number or None"),
+            (PHOTOS[0], {"max_pixels": True}, TypeError, "max_pixels must be a whole number or None"),
+        ]
+        for photo, arguments, exception, part in cases:
+            with self.subTest(arguments=arguments):
+                if exception is None:
+                    self.assertEqual(facefinder.find_faces(photo, **arguments), expected)
+                    continue
+                with self.assertRaises(exception) as raised:
+                    facefinder.find_faces(photo, **arguments)
+                self.assertIn(part, str(raised.exception))
+        run = facefind_detect(["--no-small", "--max-memory", "100000", huge])
+        self.assertIn("facefind detect: " + huge + ": " + cases[0][3].split(" (")[0], run.stderr)
+
     def test_arrays_that_are_no_photograph_or_too_large(self):
         cases = [
             (np.zeros((10, 10), np.float32), TypeError, "uint8"),
