@@ -285,6 +285,9 @@ def main():
             ("AVIF whose ispe says 64x64 over 16384x16384 coded", regression("heif/ispe_64x64_of_16384x16384.avif"),
              "damaged AVIF: it decodes to more pixels than the 64x64 its header gives"),
             # Within libheif's own limit on a side (16384): the gate before the decoder refuses it.
+            ("HEIC whose ispe says 16384x64 over 16384x16384 coded",
+             regression("heif/ispe_16384x64_of_16384x16384.heic"),
+             "damaged HEIC: its stream codes 16384x16384 pixels, more than the 16384x64 its header gives"),
             ("AVIF whose ispe says 16384x64 over 16384x16384 coded",
              regression("heif/ispe_16384x64_of_16384x16384.avif"),
              "damaged AVIF: its stream codes 16384x16384 pixels, more than the 16384x64 its header gives"),
