@@ -34,6 +34,13 @@ std::string gigabytes(std::uint64_t bytes)
     return text;
 }
 
+std::string megapixels(std::uint64_t pixels)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.1f megapixels", pixels / 1e6);
+    return text;
+}
+
 std::string largest_scale(search_scales scales)
 {
     if (scales.find_very_small)
@@ -45,7 +52,7 @@ std::string largest_scale(search_scales scales)
 std::uint64_t search_bytes(const photo_header& header, search_scales scales, bool draw)
 {
     const double pixels = static_cast<double>(header.width) * header.height;
-    const double decode = pixels * (header.bytes_per_pixel + 1);
+    const double decode = static_cast<double>(decoded_pixels(header)) * (header.bytes_per_pixel + 1);
     const double search = pixels * scale_area_factor(scales) * search_bytes_per_scaled_pixel;
     // Decoding and searching follow one another; the decoder's buffer is gone before the search.
     const auto searching = fixed_search_bytes + static_cast<std::uint64_t>(std::max(decode, search));
@@ -53,16 +60,26 @@ std::uint64_t search_bytes(const photo_header& header, search_scales scales, boo
 }
 
 std::optional<too_large> check_fits(const photo_header& header, search_scales scales, bool draw,
-                                    std::uint64_t allowed_bytes)
+                                    std::uint64_t allowed_bytes, std::uint64_t max_pixels)
 {
     const std::uint64_t needed = search_bytes(header, scales, draw);
-    if (needed <= allowed_bytes)
-        return std::nullopt;
-    return too_large{header.width, header.height, scales, needed, allowed_bytes};
+    if (needed > allowed_bytes)
+        return too_large{header.width, header.height, scales, needed, allowed_bytes};
+    const std::uint64_t pixels = decoded_pixels(header);
+    if (pixels > max_pixels)
+        return too_large{header.width, header.height, scales, needed, allowed_bytes, pixels, max_pixels};
+    return std::nullopt;
 }
 
 std::string describe(const too_large& refusal)
 {
+    if (refusal.allowed_pixels != 0)
+    {
+        const bool cropped = refusal.pixels > std::uint64_t(refusal.width) * refusal.height;
+        return "too large to search: its " + std::to_string(refusal.width) + "x" + std::to_string(refusal.height) +
+               " pixels " + (cropped ? "are decoded from " : "are ") + megapixels(refusal.pixels) +
+               ", more than the " + megapixels(refusal.allowed_pixels) + " allowed";
+    }
     return "too large to search: the " + largest_scale(refusal.scales) + " of its " +
            std::to_string(refusal.width) + "x" + std::to_string(refusal.height) + " pixels needs about " +
            gigabytes(refusal.needed_bytes) + " of memory, " + gigabytes(refusal.allowed_bytes) +

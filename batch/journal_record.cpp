@@ -91,7 +91,11 @@ std::string refusal_object(const too_large& refusal)
     return "{\"width\":" + std::to_string(refusal.width) + ",\"height\":" + std::to_string(refusal.height) +
            ",\"small\":" + boolean(refusal.scales.find_small) + ",\"very_small\":" +
            boolean(refusal.scales.find_very_small) + ",\"needed_bytes\":" + std::to_string(refusal.needed_bytes) +
-           ",\"allowed_bytes\":" + std::to_string(refusal.allowed_bytes) + "}";
+           ",\"allowed_bytes\":" + std::to_string(refusal.allowed_bytes) +
+           (refusal.allowed_pixels == 0 ? std::string()
+                                        : ",\"pixels\":" + std::to_string(refusal.pixels) +
+                                              ",\"allowed_pixels\":" + std::to_string(refusal.allowed_pixels)) +
+           "}";
 }
 
 template <typename Whole>
@@ -112,6 +116,11 @@ too_large read_refusal(const json_value& object)
     refusal.scales.find_very_small = required_member(object, "very_small").as_bool();
     refusal.needed_bytes = whole_member<std::uint64_t>(object, "needed_bytes");
     refusal.allowed_bytes = whole_member<std::uint64_t>(object, "allowed_bytes");
+    if (object.member("allowed_pixels"))
+    {
+        refusal.pixels = whole_member<std::uint64_t>(object, "pixels");
+        refusal.allowed_pixels = whole_member<std::uint64_t>(object, "allowed_pixels");
+    }
     return refusal;
 }
 

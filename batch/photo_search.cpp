@@ -4,6 +4,7 @@
 #include "engine/face_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace facefinder
@@ -54,14 +55,20 @@ template <typename search_type> photo_outcome searched(const search_request& req
 }
 } // namespace
 
+bool valid_min_confidence(double confidence)
+{
+    return std::isfinite(confidence) && confidence >= 0;
+}
+
 std::variant<admitted_photograph, photo_outcome>
-admit_photograph(const std::string& path, search_scales scales, bool draw, std::uint64_t allowed_bytes)
+admit_photograph(const std::string& path, search_scales scales, bool draw, std::uint64_t allowed_bytes,
+                 std::uint64_t max_pixels)
 {
     photo_outcome refused;
     std::optional<photograph> photo;
     if (!run_step(refused, search_step::reading, photo_failure::unreadable, [&] { photo.emplace(path); }))
         return refused;
-    if ((refused.refusal = check_fits(photo->header(), scales, draw, allowed_bytes)))
+    if ((refused.refusal = check_fits(photo->header(), scales, draw, allowed_bytes, max_pixels)))
     {
         refused.failure = photo_failure::too_large;
         return refused;
@@ -95,7 +102,7 @@ photo_outcome search_admitted(const photograph& photo, const search_request& req
 std::optional<photo_outcome> search_photograph(const std::string& path, const search_request& request,
                                                memory_budget& budget)
 {
-    auto admission = admit_photograph(path, request.scales, false, budget.capacity());
+    auto admission = admit_photograph(path, request.scales, false, budget.capacity(), request.max_pixels);
     if (auto* refused = std::get_if<photo_outcome>(&admission))
         return std::move(*refused);
     auto& admitted = std::get<admitted_photograph>(admission);

@@ -27,7 +27,13 @@ struct search_request
     search_scales scales;
     long min_size = 0;           // faces narrower or lower than this many pixels are left out
     double min_confidence = 0.0; // faces scoring less are left out (0: every face the search keeps)
+    std::uint64_t max_pixels = default_max_pixels; // a photograph decoding to more is refused
 };
+
+// Whether `confidence` may be a search's min_confidence: a finite number of at least 0. A
+// detector's confidence is finite, so an infinite limit could only ever mean "no face": the front
+// ends refuse it as they refuse a negative one.
+bool valid_min_confidence(double confidence);
 
 enum class photo_failure
 {
@@ -65,11 +71,12 @@ struct admitted_photograph
 
 // Reads the file `path` (its only read from disk, unless a picture is drawn) and decides from its
 // header whether its search may start: search_bytes(header, scales, draw) must fit in
-// `allowed_bytes`.
+// `allowed_bytes`, and it may decode to no more than `max_pixels` (check_fits).
 //   ensures: the photograph when it may; otherwise the outcome that refuses it (unreadable with
 //            the reader's detail, or too_large with its figures). Never throws.
 std::variant<admitted_photograph, photo_outcome>
-admit_photograph(const std::string& path, search_scales scales, bool draw, std::uint64_t allowed_bytes);
+admit_photograph(const std::string& path, search_scales scales, bool draw, std::uint64_t allowed_bytes,
+                 std::uint64_t max_pixels);
 
 // Searches an admitted photograph, its loops where `threads` says (face_search.h); when `picture`
 // is not empty, also draws the faces into that file (photograph_picture.h).

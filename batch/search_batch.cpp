@@ -79,7 +79,8 @@ void search_batch::work()
                 photo = taken.photo;
                 picture = taken.picture;
             }
-            admission = admit_photograph(photo, request.scales, !picture.empty(), budget.capacity());
+            admission = admit_photograph(photo, request.scales, !picture.empty(), budget.capacity(),
+                                         request.max_pixels);
             if (const auto* admitted = std::get_if<admitted_photograph>(&admission))
                 if (!(held = budget.hold(admitted->bytes)))
                     return;

@@ -6,6 +6,7 @@
 #include "batch/memory_budget.h"
 #include "platform/memory_info.h"
 
+#include <limits>
 #include <new>
 
 namespace facefinder
@@ -22,19 +23,21 @@ memory_budget& process_budget()
 
 searcher::searcher(const std::string& models_dir, search_scales scales) : bank(models_dir, scales) {}
 
-search_request searcher::request_for(search_scales scales, double min_confidence) const
+search_request searcher::request_for(search_scales scales, double min_confidence, std::uint64_t max_pixels) const
 {
     search_request request;
     request.bank = &bank;
     request.scales = scales;
     request.min_confidence = min_confidence;
+    request.max_pixels = max_pixels;
     return request;
 }
 
-photo_outcome searcher::search_file(const std::string& path, search_scales scales, double min_confidence) const
+photo_outcome searcher::search_file(const std::string& path, search_scales scales, double min_confidence,
+                                    std::uint64_t max_pixels) const
 {
     // The process budget is never cancelled, so a search always comes back.
-    return *search_photograph(path, request_for(scales, min_confidence), process_budget());
+    return *search_photograph(path, request_for(scales, min_confidence, max_pixels), process_budget());
 }
 
 photo_outcome searcher::search_pixels(const pixel_view& pixels, search_scales scales,
@@ -42,7 +45,9 @@ photo_outcome searcher::search_pixels(const pixel_view& pixels, search_scales sc
 {
     photo_outcome outcome;
     memory_budget& budget = process_budget();
-    if ((outcome.refusal = check_fits(header_of(pixels), scales, false, budget.capacity())))
+    // Pixels in memory are decoded already: only the memory of their search is weighed.
+    constexpr std::uint64_t any_pixels = std::numeric_limits<std::uint64_t>::max();
+    if ((outcome.refusal = check_fits(header_of(pixels), scales, false, budget.capacity(), any_pixels)))
     {
         outcome.failure = photo_failure::too_large;
         return outcome;

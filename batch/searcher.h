@@ -29,10 +29,11 @@ public:
     std::string fingerprint() const;
 
     // Searches the photograph file `path` at `scales`, keeping faces scoring at least
-    // `min_confidence`.
+    // `min_confidence`; a photograph decoding to more than `max_pixels` is refused.
     //   requires: `scales` within scales().
     //   ensures:  as search_photograph; never throws.
-    photo_outcome search_file(const std::string& path, search_scales scales, double min_confidence) const;
+    photo_outcome search_file(const std::string& path, search_scales scales, double min_confidence,
+                              std::uint64_t max_pixels = default_max_pixels) const;
 
     // Searches pixels in memory, admitted by their size as a photograph is.
     //   requires: `scales` within scales(); pixels.rows, pixels.columns > 0.
@@ -40,7 +41,8 @@ public:
     photo_outcome search_pixels(const pixel_view& pixels, search_scales scales, double min_confidence) const;
 
 private:
-    search_request request_for(search_scales scales, double min_confidence) const;
+    search_request request_for(search_scales scales, double min_confidence,
+                               std::uint64_t max_pixels = default_max_pixels) const;
 
     detector_bank bank;
 };

@@ -34,10 +34,12 @@ std::string refusal_text(const std::string& path, const photo_outcome& refused)
     {
     case photo_failure::too_large:
     {
+        // The window searches photographs of up to default_max_pixels; no box makes more fit.
         const search_scales scales = refused.refusal->scales;
-        const char* advice = scales.find_very_small ? " (uncheck \"Find very small faces\")"
-                             : scales.find_small    ? " (uncheck \"Find small faces\")"
-                                                    : "";
+        const char* advice = refused.refusal->allowed_pixels != 0 ? ""
+                             : scales.find_very_small ? " (uncheck \"Find very small faces\")"
+                             : scales.find_small      ? " (uncheck \"Find small faces\")"
+                                                      : "";
         return path + ": " + describe(*refused.refusal) + advice;
     }
     case photo_failure::out_of_memory:
@@ -57,7 +59,7 @@ void win::process_image(const std::string& path)
 void win::load_and_search(const std::string& path, search_scales scales)
 {
     // Read once and judged by its header before a decoder is given a chance to take all the memory.
-    auto admission = admit_photograph(path, scales, false, memory_for_searches());
+    auto admission = admit_photograph(path, scales, false, memory_for_searches(), default_max_pixels);
     if (const auto* refused = std::get_if<photo_outcome>(&admission))
     {
         post([this, text = "Not loaded: " + refusal_text(path, *refused)] { note(text); });

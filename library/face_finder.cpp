@@ -5,7 +5,6 @@
 #include "batch/searcher.h"
 #include "platform/program_location.h"
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -43,10 +42,12 @@ error failure_of(const photo_outcome& outcome, const std::string& what)
     {
     case photo_failure::too_large:
     {
+        // The library searches photographs of up to default_max_pixels; no scale makes more fit.
         const search_scales tried = outcome.refusal->scales;
-        const std::string advice = tried.find_very_small ? " (search it without very small faces)"
-                                   : tried.find_small    ? " (search it without small faces)"
-                                                         : "";
+        const std::string advice = outcome.refusal->allowed_pixels != 0 ? ""
+                                   : tried.find_very_small              ? " (search it without very small faces)"
+                                   : tried.find_small                   ? " (search it without small faces)"
+                                                                        : "";
         return error(error::kind::too_large, what + ": " + describe(*outcome.refusal) + advice);
     }
     case photo_failure::out_of_memory:
@@ -67,8 +68,8 @@ std::vector<face> faces_or_error(const photo_outcome& outcome, const std::string
 
 double checked_confidence(double min_confidence)
 {
-    if (!(min_confidence >= 0) || std::isinf(min_confidence))
-        throw error(error::kind::bad_argument, "min_confidence must be a number of at least 0");
+    if (!valid_min_confidence(min_confidence))
+        throw error(error::kind::bad_argument, "min_confidence must be a finite number of at least 0");
     return min_confidence;
 }
 

@@ -340,6 +340,11 @@ bool starts_with(const unsigned char* head, size_t length, const std::array<unsi
 }
 } // namespace
 
+std::uint64_t decoded_pixels(const photo_header& header)
+{
+    return std::max<std::uint64_t>(std::uint64_t(header.width) * header.height, header.coded_pixels);
+}
+
 const char* const not_a_photograph = "not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file";
 
 photo_format sniff_photo_format(const unsigned char* head, std::size_t length)

@@ -35,7 +35,13 @@ struct photo_header
     unsigned bytes_per_pixel = 0; // of the decoder's full-colour buffers (samples x bytes per sample)
     unsigned frames = 1;          // images in an animated GIF or WebP; only the first is searched
     bool animated = false;        // an animated GIF or WebP (even of one frame)
+    // The pixels its decoder makes when they are more than width x height (a HEIF image is
+    // decoded whole before its crop is taken); 0 when they are width x height.
+    std::uint64_t coded_pixels = 0;
 };
+
+// The pixels decoding the photograph makes: width x height, or its coded_pixels when more.
+std::uint64_t decoded_pixels(const photo_header& header);
 
 // A photograph whose structure shows it cannot be searched; the message says why.
 class photo_error : public std::runtime_error

@@ -17,6 +17,7 @@
 #include "platform/memory_reuse.h"
 
 #include <cstdint>
+#include <limits>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -63,9 +64,17 @@ found_faces faces_of(const std::vector<box>& boxes)
 py::handle photo_error_type;
 py::handle model_error_type;
 
+// Text of the layers below as Python gives a file name: their messages quote paths, which are
+// bytes that need not be UTF-8, so they are decoded as os.fsdecode does.
+py::str fs_text(const std::string& text)
+{
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
 [[noreturn]] void raise(py::handle type, const std::string& message)
 {
-    PyErr_SetString(type.ptr(), message.c_str());
+    PyErr_SetObject(type.ptr(), fs_text(message).ptr());
     throw py::error_already_set();
 }
 
@@ -76,6 +85,9 @@ std::string failure_text(const photo_outcome& outcome)
     {
     case photo_failure::too_large:
     {
+        if (outcome.refusal->allowed_pixels != 0)
+            return describe(*outcome.refusal) + " (search it with max_pixels=" +
+                   std::to_string(outcome.refusal->pixels) + ")";
         const search_scales scales = outcome.refusal->scales;
         const std::string advice = scales.find_very_small ? " (search it with very_small=False)"
                                    : scales.find_small    ? " (search it with small=False)"
@@ -127,15 +139,29 @@ search_scales checked_scales(const searcher& f, bool small, bool very_small)
 
 double checked_confidence(double min_confidence)
 {
-    if (!(min_confidence >= 0))
-        throw py::value_error("min_confidence must be a number of at least 0");
+    if (!valid_min_confidence(min_confidence))
+        throw py::value_error("min_confidence must be a finite number of at least 0");
     return min_confidence;
+}
+
+std::uint64_t checked_max_pixels(const py::object& max_pixels)
+{
+    if (max_pixels.is_none())
+        return default_max_pixels;
+    if (!py::isinstance<py::int_>(max_pixels) || py::isinstance<py::bool_>(max_pixels))
+        throw py::type_error("max_pixels must be a whole number or None");
+    if (max_pixels < py::int_(1))
+        throw py::value_error("max_pixels must be at least 1");
+    // Past the largest 64-bit count every photograph's pixels fit.
+    const py::int_ largest(std::numeric_limits<std::uint64_t>::max());
+    return (max_pixels > largest ? largest : max_pixels).cast<std::uint64_t>();
 }
 
 // The outcome of searching `image` (a path or an array); the GIL is free while the search runs.
 // The path is returned too, for the error message; empty for an array.
 std::pair<photo_outcome, std::string> search_image(const searcher& f, const py::object& image,
-                                                   search_scales scales, double min_confidence)
+                                                   search_scales scales, double min_confidence,
+                                                   std::uint64_t max_pixels)
 {
     if (py::isinstance<py::array>(image))
     {
@@ -144,25 +170,32 @@ std::pair<photo_outcome, std::string> search_image(const searcher& f, const py::
         py::gil_scoped_release unlocked;
         return {f.search_pixels(pixels, scales, min_confidence), ""};
     }
+    constexpr const char* photograph_types = "a photograph must be a path or a NumPy uint8 array";
     if (!py::isinstance<py::str>(image) && !py::isinstance<py::bytes>(image) &&
         !py::hasattr(image, "__fspath__"))
-        throw py::type_error("a photograph must be a path or a NumPy uint8 array");
-    const std::string path = py::module_::import("os").attr("fsdecode")(image).cast<std::string>();
+        throw py::type_error(photograph_types);
+    // The name's bytes as the system knows them: a str from os.listdir holds surrogate escapes for
+    // those that are not UTF-8.
+    const std::string path = py::module_::import("os").attr("fsencode")(image).cast<std::string>();
+    if (py::isinstance<py::bytes>(image) && path.find('\0') != std::string::npos)
+        throw py::type_error(std::string(photograph_types) +
+                             ", not a file's content (these bytes hold a NUL, which no path does)");
     py::gil_scoped_release unlocked;
-    return {f.search_file(path, scales, min_confidence), path};
+    return {f.search_file(path, scales, min_confidence, max_pixels), path};
 }
 
 std::vector<face_tuple> find(const searcher& f, const py::object& image, bool small, bool very_small,
-                             double min_confidence)
+                             double min_confidence, const py::object& max_pixels)
 {
-    const auto [outcome, path] =
-        search_image(f, image, checked_scales(f, small, very_small), checked_confidence(min_confidence));
+    const auto [outcome, path] = search_image(f, image, checked_scales(f, small, very_small),
+                                              checked_confidence(min_confidence), checked_max_pixels(max_pixels));
     if (!outcome.searched)
     {
         const std::string message =
             path.empty() ? failure_text(outcome) : path + ": " + failure_text(outcome);
-        const bool memory =
-            outcome.failure == photo_failure::too_large || outcome.failure == photo_failure::out_of_memory;
+        // Too many pixels is the photograph's doing, not the memory's.
+        const bool memory = (outcome.failure == photo_failure::too_large && outcome.refusal->allowed_pixels == 0) ||
+                            outcome.failure == photo_failure::out_of_memory;
         raise(memory ? py::handle(PyExc_MemoryError) : photo_error_type, message);
     }
     return tuples_of(outcome.faces);
@@ -346,7 +379,7 @@ PYBIND11_MODULE(_core, m)
     py::class_<searcher>(m, "Finder")
         .def(py::init(&make_finder), py::arg("models"), py::arg("small") = true, py::arg("very_small") = true)
         .def("_find", &find, py::arg("image"), py::arg("small"), py::arg("very_small"),
-             py::arg("min_confidence"))
+             py::arg("min_confidence"), py::arg("max_pixels"))
         .def("_record", &record_of, py::arg("read_path"), py::arg("path"), py::arg("small"),
              py::arg("very_small"))
         .def_property_readonly("_fingerprint", &searcher::fingerprint)
@@ -417,8 +450,9 @@ PYBIND11_MODULE(_core, m)
     m.def("_default_jobs", &default_jobs);
     m.def("_reuse_freed_memory", &reuse_freed_memory);
     m.attr("__version__") = FACEFINDER_VERSION;
+    m.attr("DEFAULT_MAX_PIXELS") = default_max_pixels;
     m.def(
         "_shipped_models", [](const std::string& package_folder)
-        { return python_detector_folder(package_folder, search_scales{true, true}); },
+        { return fs_text(python_detector_folder(package_folder, search_scales{true, true})); },
         py::arg("package_folder"));
 }

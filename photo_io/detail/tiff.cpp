@@ -64,6 +64,19 @@ toff_t file_size(thandle_t handle)
     return static_cast<memory_file*>(handle)->size;
 }
 
+// The bytes are in memory already: libtiff reads strips and tiles from them in place. (Its reads
+// through read_bytes refuse, in libtiff 4.5.0, an uncompressed tile whose byte count is more than
+// its pixels need, which ImageMagick writes; read in place, such a tile is taken as it should be.)
+int map_file(thandle_t handle, void** base, toff_t* size)
+{
+    const auto* file = static_cast<const memory_file*>(handle);
+    *base = const_cast<unsigned char*>(file->data);
+    *size = file->size;
+    return 1;
+}
+
+void unmap_file(thandle_t, void*, toff_t) {}
+
 int keep_error(TIFF*, void* handle, const char*, const char* format, va_list arguments)
 {
     auto* file = static_cast<memory_file*>(handle);
@@ -101,9 +114,8 @@ tiff_ptr open_tiff(memory_file& file)
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), largest_allocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), &keep_error, &file);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), &ignore_warning, &file);
-    // "m": read through the functions above, never a mapping.
-    tiff_ptr tiff(TIFFClientOpenExt("photograph", "rm", &file, &read_bytes, &write_bytes, &seek, &close_file,
-                                    &file_size, nullptr, nullptr, options.get()));
+    tiff_ptr tiff(TIFFClientOpenExt("photograph", "r", &file, &read_bytes, &write_bytes, &seek, &close_file,
+                                    &file_size, &map_file, &unmap_file, options.get()));
     if (!tiff)
         damaged(file, "its first directory cannot be read");
     return tiff;

@@ -7,7 +7,7 @@ the same order.
     results = [(p, finder.find(p)) for p in photos]        # searches may run in several threads
     facefinder.write_dataset("faces.xml", results)         # dlib's XML dataset of the boxes
 
-A photograph is a path or a NumPy uint8 array (H x W grey, or H x W x 3 RGB). Each face is a Face:
+A photograph is a path (str, bytes or os.PathLike, as os.fsencode takes them) or a NumPy uint8 array (H x W grey, or H x W x 3 RGB). Each face is a Face:
 its box (left, top, width, height, in the pixels of the file as stored), its confidence (the
 detector's score above its threshold) and its detector ("faces_left.dat x1", "frontal x2": the
 detector file, or dlib's built-in frontal detector, and the scale the face was found at). A Face
@@ -15,22 +15,23 @@ unpacks and compares like the tuple (left, top, width, height).
 
 Errors: PhotoError (a ValueError) for a photograph that cannot be searched, ModelError (an OSError)
 for detector files that cannot be read, MemoryError for a photograph whose search would not fit
-in memory.
+in memory, TypeError for a photograph that is neither a path nor an array (a file's bytes among
+them).
 """
 
 import os
 
 from facefinder._core import Finder as _EngineFinder
-from facefinder._core import ModelError, PhotoError, __version__
+from facefinder._core import DEFAULT_MAX_PIXELS, ModelError, PhotoError, __version__
 from facefinder._core import _shipped_models
 from facefinder._core import write_dataset as _write_dataset
 
 __all__ = ["Face", "Finder", "find_faces", "write_dataset", "PhotoError", "ModelError", "SHIPPED_MODELS",
-           "__version__"]
+           "DEFAULT_MAX_PIXELS", "__version__"]
 
 # The detector files that come with the package: those installed with it
 # (PREFIX/share/facefinder/models), or in a build tree the package's own models/ folder.
-SHIPPED_MODELS = _shipped_models(os.path.dirname(os.path.abspath(__file__)))
+SHIPPED_MODELS = _shipped_models(os.fsencode(os.path.dirname(os.path.abspath(__file__))))
 
 
 class Face(tuple):
@@ -56,7 +57,7 @@ class Face(tuple):
 
 
 def _models_folder(models):
-    return SHIPPED_MODELS if models is None else os.fsdecode(models)
+    return os.fsencode(SHIPPED_MODELS if models is None else models)
 
 
 class Finder(_EngineFinder):
@@ -69,18 +70,21 @@ class Finder(_EngineFinder):
     def __init__(self, models=None, small=True, very_small=True):
         super().__init__(_models_folder(models), small, very_small)
 
-    def find(self, image, small=True, very_small=False, min_confidence=0.0):
+    def find(self, image, small=True, very_small=False, min_confidence=0.0, max_pixels=None):
         """The faces of `image` searched at x1, at x2 when `small`, at x4 when `very_small`, as
-        Faces in the search's order; only those whose confidence is at least `min_confidence`."""
-        return [Face(*face) for face in self._find(image, small, very_small, min_confidence)]
+        Faces in the search's order; only those whose confidence is at least `min_confidence`.
+
+        A photograph file that decodes to more than `max_pixels` pixels (DEFAULT_MAX_PIXELS, 200
+        million, when None) is refused with PhotoError before it is decoded."""
+        return [Face(*face) for face in self._find(image, small, very_small, min_confidence, max_pixels)]
 
 
-def find_faces(image, small=True, very_small=False, models=None, min_confidence=0.0):
+def find_faces(image, small=True, very_small=False, models=None, min_confidence=0.0, max_pixels=None):
     """The faces of `image` with these scales, as Finder.find gives them.
 
     Reads the detector files on every call; use a Finder for many photographs.
     """
-    return Finder(models, small, very_small).find(image, small, very_small, min_confidence)
+    return Finder(models, small, very_small).find(image, small, very_small, min_confidence, max_pixels)
 
 
 def write_dataset(file, results):
@@ -89,5 +93,5 @@ def write_dataset(file, results):
     Relative paths are made relative to the dataset's folder, as dlib's tools read them, and the
     file is replaced whole or left as it was. Raises OSError.
     """
-    _write_dataset(os.fsdecode(file),
-                   [(os.fsdecode(path), [tuple(face[:4]) for face in faces]) for path, faces in results])
+    _write_dataset(os.fsencode(file),
+                   [(os.fsencode(path), [tuple(face[:4]) for face in faces]) for path, faces in results])

@@ -3,12 +3,15 @@
 
 #include "batch/admission.h"
 #include "batch/memory_budget.h"
+#include "batch/photo_search.h"
 #include "batch/photograph_picture.h"
 #include "batch/result_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -70,6 +73,55 @@ TEST(memory_budget, the_estimate_grows_with_the_largest_scale_searched)
               0u)
         << describe(*refused);
     EXPECT_FALSE(check_fits(twelve_megapixels, {true, false}, false, x2));
+}
+
+TEST(pixel_limit, refuses_what_decodes_to_more_pixels_than_allowed_after_its_memory_fits)
+{
+    constexpr std::uint64_t any_memory = 1ull << 50;
+    photo_header cropped_heic{photo_format::heic, 16, 16, 14};
+    cropped_heic.coded_pixels = 16384ull * 16384;
+    const struct
+    {
+        const char* what;
+        photo_header header;
+        std::uint64_t allowed_bytes;
+        std::uint64_t max_pixels;
+        const char* refusal; // empty: admitted
+    } cases[] = {
+        {"a 200-megapixel phone's photograph", {photo_format::jpeg, 16320, 12240, 3}, any_memory,
+         default_max_pixels, ""},
+        {"a WebP claiming 16384x16384", {photo_format::webp, 16384, 16384, 4}, any_memory, default_max_pixels,
+         "too large to search: its 16384x16384 pixels are 268.4 megapixels, more than the 200.0 megapixels "
+         "allowed"},
+        {"the same, with more pixels allowed", {photo_format::webp, 16384, 16384, 4}, any_memory, 300'000'000,
+         ""},
+        {"a HEIC whose crop shows 16x16 of 16384x16384", cropped_heic, any_memory, default_max_pixels,
+         "too large to search: its 16x16 pixels are decoded from 268.4 megapixels, more than the 200.0 "
+         "megapixels allowed"},
+        {"too many pixels for the memory too: the memory says so", {photo_format::webp, 16384, 16384, 4},
+         1ull << 30, default_max_pixels, "too large to search: the x2 search of its 16384x16384 pixels needs"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::optional<too_large> refused = check_fits(c.header, {true, false}, false, c.allowed_bytes,
+                                                            c.max_pixels);
+        EXPECT_EQ(refused.has_value(), *c.refusal != 0) << c.what;
+        if (refused)
+        {
+            EXPECT_EQ(describe(*refused).rfind(c.refusal, 0), 0u) << c.what << ": " << describe(*refused);
+        }
+    }
+    EXPECT_GT(search_bytes(cropped_heic, {false, false}), 16384ull * 16384)
+        << "the memory of a cropped image's decoding is that of its coded pixels";
+}
+
+TEST(min_confidence, is_a_finite_number_of_at_least_0)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double valid : {0.0, 0.5, 1e6})
+        EXPECT_TRUE(valid_min_confidence(valid)) << valid;
+    for (const double invalid : {-1.0, -0.0001, inf, -inf, std::nan("")})
+        EXPECT_FALSE(valid_min_confidence(invalid)) << invalid;
 }
 
 TEST(picture_names, keep_the_photographs_names_unique_within_a_run)

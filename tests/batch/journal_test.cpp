@@ -57,6 +57,8 @@ void expect_same(const photo_outcome& read, const photo_outcome& written, const 
     {
         EXPECT_EQ(read.refusal->needed_bytes, written.refusal->needed_bytes) << what;
         EXPECT_EQ(read.refusal->scales.find_very_small, written.refusal->scales.find_very_small) << what;
+        EXPECT_EQ(read.refusal->pixels, written.refusal->pixels) << what;
+        EXPECT_EQ(read.refusal->allowed_pixels, written.refusal->allowed_pixels) << what;
     }
     if (written.failure == photo_failure::out_of_memory)
     {
@@ -68,6 +70,8 @@ TEST(journal_record, every_outcome_reads_back_as_written)
 {
     photo_outcome too_big = failed(photo_failure::too_large, "");
     too_big.refusal = too_large{40000, 30000, {true, true}, 1ull << 40, 3ull << 30};
+    photo_outcome too_many_pixels = failed(photo_failure::too_large, "");
+    too_many_pixels.refusal = too_large{16, 16, {true, false}, 1ull << 30, 3ull << 30, 1ull << 28, 200'000'000};
     photo_outcome out_of_memory = failed(photo_failure::out_of_memory, "");
     out_of_memory.step = search_step::searching;
     photo_outcome picture_failed = searched({face(1, 2, 30, 0.25, 1, search_scale::x1)});
@@ -90,6 +94,7 @@ TEST(journal_record, every_outcome_reads_back_as_written)
          std::string("say \"hi\"\t\\ \x01 caf\xc3\xa9 \xff.jpg"), std::nullopt,
          failed(photo_failure::unreadable, "not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file")},
         {"too large", "big.jpg", file_stamp{1, 2}, too_big},
+        {"too many pixels", "crop.heic", file_stamp{1, 2}, too_many_pixels},
         {"out of memory", "d.jpg", file_stamp{1, 2}, out_of_memory},
         {"picture failed", "e.jpg", file_stamp{1, 2}, picture_failed},
     };

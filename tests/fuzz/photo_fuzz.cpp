@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_check(header.width > 0 && header.height > 0 && header.bytes_per_pixel > 0,
                "the header gives a size");
     fuzz_check(photo->orientation() >= 1 && photo->orientation() <= 8, "the orientation is one of the eight");
-    if (1ull * header.width * header.height * header.bytes_per_pixel > max_decoded_bytes)
+    if (decoded_pixels(header) * header.bytes_per_pixel > max_decoded_bytes)
         return 0;
     dlib::array2d<unsigned char> gray;
     try

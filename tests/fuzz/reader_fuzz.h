@@ -36,7 +36,7 @@ void fuzz_reader(const std::uint8_t* data, std::size_t size, read_header_type&& 
         return;
     }
     fuzz_check(header.width > 0 && header.height > 0 && header.bytes_per_pixel > 0, "the header gives a size");
-    if (3ull * header.width * header.height > largest_fuzzed_picture_bytes)
+    if (3ull * decoded_pixels(header) > largest_fuzzed_picture_bytes)
         return;
     dlib::array2d<dlib::rgb_pixel> picture;
     try

@@ -36,6 +36,8 @@ PHOTO_WITH_FACES = "2008_002470.jpg"  # six faces, all too small for the x1 sear
 SECOND_PHOTO = "2008_001322.jpg"
 PHOTO_WITHOUT_FACES = "dogs.jpg"
 DETECTOR_FILES = ["faces_large.dat", "faces_left.dat", "faces_right.dat", "faces_small.dat", "faces_left_small.dat"]
+# Small files that once got past the program, kept for the fuzz targets; some are hostile photographs here.
+REGRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "regressions")
 # PHOTO_WITH_FACES made smaller: with the test's detector files, none of its faces at x1, four at x2,
 # two more only the x4 search finds.
 VERY_SMALL_FACES_SCALE = "70%"
@@ -1239,8 +1241,24 @@ def heic_photo(session):
     check(len(faces) == len(reference_faces(session, session.photo(PHOTO_WITH_FACES), True, False)) > 0,
           "the HEIC photograph is not searched upright: %d faces" % len(faces))
     app = session.start([phone])
-    _, shot = app.wait_label("Faces found: %d" % len(faces))
+    label, shot = app.wait_label("Faces found: %d" % len(faces))
     check_boxes_on(app, shot, faces)
+
+    # 16x16 shown of 16384x16384 decoded (a clap box's crop): more pixels than the window searches,
+    # refused before it is decoded, and the photograph shown stays.
+    cropped = os.path.join(session.folder("pics"), "cropped.heic")
+    with open(os.path.join(REGRESSIONS, "heif", "clap_16x16_of_16384x16384.heic"), "rb") as source, \
+            open(cropped, "wb") as copy:
+        copy.write(source.read())
+    open_dialog(app, "Load", LOAD_TITLE)
+    type_in_dialog(app, "../pics/cropped.heic")
+    shown, shot = app.wait_label(lambda t: t != label, timeout=20)
+    check(shown.startswith(label + canon(". Not loaded: ")), "label after too many pixels: %r" % shown)
+    told = ("Not loaded: %s: too large to search: its 16x16 pixels are decoded from 268.4 megapixels, more "
+            "than the 200.0 megapixels allowed" % cropped)
+    check(any(line == told for line in app.err), "no %r on stderr\n%s" % (told, app.console()))
+    check_boxes_on(app, shot, faces)
+    check(app.loads() == 1, "the cropped HEIC was searched:\n" + app.console())
     app.menu("Quit")
     check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 

@@ -11,7 +11,7 @@
   memory, with a message that names the file, or searched (damage a decoder cannot see), never
   crashing or hanging.
 
-    formats_test.py --facefind PATH --make-heif PATH --photo PHOTO
+    formats_test.py --facefind PATH --make-heif PATH --photo PHOTO --regressions DIR
 """
 
 import argparse
@@ -141,11 +141,13 @@ def cut(source, fraction=0.6):
     return data[:int(len(data) * fraction)]
 
 
-def run_bad_file(facefind, path):
-    """(exit status, standard error, seconds, peak MB) of facefind detect on `path`, killed after a minute."""
+def run_bad_file(facefind, path, memory_mb=MAX_MEMORY_MB, *options):
+    """(exit status, standard error, seconds, peak MB) of facefind detect on `path` (a file, or a list
+    of them), killed after a minute."""
     started = time.time()
+    paths = path if isinstance(path, list) else [path]
     with tempfile.TemporaryFile("w+") as err:
-        process = subprocess.Popen([facefind, "detect", "--max-memory", str(MAX_MEMORY_MB), path],
+        process = subprocess.Popen([facefind, "detect", "--max-memory", str(memory_mb), *options, *paths],
                                    stdout=subprocess.DEVNULL, stderr=err)
         timer = threading.Timer(60, process.kill)
         timer.start()
@@ -161,7 +163,9 @@ def main():
     parser.add_argument("--facefind", required=True)
     parser.add_argument("--make-heif", required=True)
     parser.add_argument("--photo", required=True)
+    parser.add_argument("--regressions", required=True)
     args = parser.parse_args()
+    regression = lambda name: open(os.path.join(args.regressions, name), "rb").read()
     checks = Checks()
     with tempfile.TemporaryDirectory() as scratch:
         at = lambda name: os.path.join(scratch, name)
@@ -192,6 +196,9 @@ def main():
                                                        "BMP3:" + p), READ, False),
             ("BMP 1 bit", lambda p: convert(at("upright.png"), "-monochrome", "BMP3:" + p), READ, False),
             ("TIFF 8-bit RGB", lambda p: convert(at("upright.png"), "-compress", "none", p), WRITTEN, False),
+            # Uncompressed tiles whose byte counts are more than their pixels need, as ImageMagick writes them.
+            ("TIFF tiled 16x16", lambda p: convert(at("upright.png"), "-define", "tiff:tile-geometry=16x16",
+                                                   "-compress", "none", p), WRITTEN, False),
             ("TIFF LZW", lambda p: convert(at("upright.png"), "-compress", "lzw", p), WRITTEN, False),
             ("TIFF JPEG-compressed", lambda p: convert(at("upright.png"), "-compress", "jpeg", p), READ, False),
             ("TIFF 16 bits", lambda p: convert(at("upright.png"), "-depth", "16", "-compress", "zip", p),
@@ -268,6 +275,22 @@ def main():
              "too large to search"),
             ("TIFF cut short", cut(tif), "TIFF"),
             ("TIFF damaged", damaged(tif, 0.0005, 8), None),
+            # Made with make_heif from flat:16384x16384 (61 kB of HEVC, 3 kB of AV1), then a clap box
+            # added to the image's properties, or its ispe changed. The crop's memory is that of the
+            # 16384x16384 decoded before it: too large for the memory allowed here.
+            ("HEIC cropped (clap) to 16x16 of 16384x16384 coded",
+             regression("heif/clap_16x16_of_16384x16384.heic"), "too large to search"),
+            ("HEIC whose ispe says 64x64 over 16384x16384 coded", regression("heif/ispe_64x64_of_16384x16384.heic"),
+             "damaged HEIC: it decodes to more pixels than the 64x64 its header gives"),
+            ("AVIF whose ispe says 64x64 over 16384x16384 coded", regression("heif/ispe_64x64_of_16384x16384.avif"),
+             "damaged AVIF: it decodes to more pixels than the 64x64 its header gives"),
+            # Within libheif's own limit on a side (16384): the gate before the decoder refuses it.
+            ("HEIC whose ispe says 16384x64 over 16384x16384 coded",
+             regression("heif/ispe_16384x64_of_16384x16384.heic"),
+             "damaged HEIC: its stream codes 16384x16384 pixels, more than the 16384x64 its header gives"),
+            ("AVIF whose ispe says 16384x64 over 16384x16384 coded",
+             regression("heif/ispe_16384x64_of_16384x16384.avif"),
+             "damaged AVIF: its stream codes 16384x16384 pixels, more than the 16384x64 its header gives"),
         ]
         for number, (name, data, said) in enumerate(bad):
             path = at("bad%02d" % number)
@@ -281,6 +304,19 @@ def main():
                                                           "%.0f" % peak if peak else "?"),
                          (refused or searched) and seconds < BAD_FILE_SECONDS and (peak or 0) < BAD_FILE_PEAK_MB,
                          "status %s, stderr %r" % (status, err))
+        # Liars searched side by side hold the budget: each is refused before its decoder allocates.
+        budget_mb = 400
+        liar = at("liar.heic")
+        with open(liar, "wb") as f:
+            f.write(regression("heif/ispe_64x64_of_16384x16384.heic"))
+        links = []
+        for number in range(4):
+            links.append(at("link%d.heic" % number))
+            os.symlink(liar, links[-1])
+        status, err, seconds, peak = run_bad_file(args.facefind, links, budget_mb, "--jobs", "4")
+        checks.check("4 links of a HEIC liar, --jobs 4 --max-memory %d: refused in %.1f s, peak %.0f MB"
+                     % (budget_mb, seconds, peak),
+                     status == 1 and err.count("damaged HEIC") == 4 and peak < budget_mb, err)
     print("%d passed, %d failed" % (checks.count - len(checks.failed), len(checks.failed)))
     return 1 if checks.failed else 0
 

@@ -1,10 +1,12 @@
 // Writes a PNG as HEIC or AVIF with libheif's own encoders, with the rotation and mirroring of an
-// EXIF orientation recorded in the file (irot/imir), as phones write them.
-//   usage: make_heif IN.png OUT.heic|OUT.avif ORIENTATION(1-8) [QUALITY]
+// EXIF orientation recorded in the file (irot/imir), as phones write them. IN may instead be
+// flat:WxH, a grey picture of that size (large ones compress to almost nothing).
+//   usage: make_heif IN.png|flat:WxH OUT.heic|OUT.avif ORIENTATION(1-8) [QUALITY]
 
 #include <dlib/image_io.h>
 #include <libheif/heif.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -24,13 +26,26 @@ int main(int argc, char** argv)
 {
     if (argc < 4 || argc > 5)
     {
-        std::cerr << "usage: make_heif IN.png OUT.heic|OUT.avif ORIENTATION [QUALITY]\n";
+        std::cerr << "usage: make_heif IN.png|flat:WxH OUT.heic|OUT.avif ORIENTATION [QUALITY]\n";
         return 2;
     }
     const std::string out = argv[2];
     const bool avif = out.size() > 5 && out.compare(out.size() - 5, 5, ".avif") == 0;
+    const std::string in = argv[1];
     dlib::array2d<dlib::rgb_pixel> picture;
-    dlib::load_png(picture, argv[1]);
+    if (in.rfind("flat:", 0) == 0)
+    {
+        long width = 0, height = 0;
+        if (std::sscanf(in.c_str(), "flat:%ldx%ld", &width, &height) != 2 || width < 1 || height < 1)
+        {
+            std::cerr << "make_heif: flat:WxH wanted, not " << in << "\n";
+            return 2;
+        }
+        picture.set_size(height, width);
+        dlib::assign_all_pixels(picture, dlib::rgb_pixel(128, 128, 128));
+    }
+    else
+        dlib::load_png(picture, in);
 
     heif_image* image = nullptr;
     if (!ok(heif_image_create(picture.nc(), picture.nr(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image),

@@ -6,6 +6,7 @@ Python's words; the GIL free while a search runs."""
 import json
 
 import os
+import pathlib
 import pickle
 import subprocess
 import tempfile
@@ -115,8 +116,10 @@ class same_faces_as_facefind_detect(scratch_case):
         self.assertEqual(kept, [face for face in faces if face.confidence >= threshold])
         run = facefind_detect(["--min-confidence", repr(threshold), PHOTOS[0]])
         self.assertEqual(run.stdout.count("\n"), len(kept), run.stderr)
-        with self.assertRaises(ValueError):
-            facefinder.find_faces(PHOTOS[0], min_confidence=-1)
+        # As the C++ library: no limit a detector's finite confidence could never reach.
+        for refused in (-1, float("inf"), float("nan")):
+            with self.subTest(min_confidence=refused), self.assertRaises(ValueError):
+                facefinder.find_faces(PHOTOS[0], min_confidence=refused)
 
     def test_arrays_grey_and_rgb_in_any_memory_layout(self):
         # The pixels as ImageMagick decodes them, saved losslessly for facefind detect.
@@ -167,6 +170,44 @@ class same_faces_as_facefind_detect(scratch_case):
             facefinder.write_dataset(self.file("no_such_folder/faces.xml"), results)
 
 
+class paths(scratch_case):
+    def test_a_name_that_is_not_utf8_as_python_gives_it(self):
+        folder = os.fsencode(self.scratch.name)
+        name = b"caf\xe9 \xff.jpg"
+        with open(PHOTOS[0], "rb") as photo, open(os.path.join(folder, name), "wb") as copy:
+            copy.write(photo.read())
+        listed, = os.listdir(self.scratch.name)  # a str with surrogate escapes
+        expected = cli_faces(PHOTOS[:1], True, False)[PHOTOS[0]]
+        finder = facefinder.Finder()
+        for path in (os.path.join(self.scratch.name, listed), os.path.join(folder, name),
+                     pathlib.Path(self.scratch.name, listed)):
+            with self.subTest(path=path):
+                self.assertEqual(finder.find(path), expected)
+                self.assertEqual(facefinder.find_faces(path), expected)
+        facefinder.write_dataset(pathlib.Path(self.scratch.name, os.fsdecode(b"faces \xe9.xml")),
+                                 [(os.path.join(folder, name), expected)])
+        with open(os.path.join(folder, b"faces \xe9.xml"), "rb") as dataset:
+            self.assertIn(b"file='" + os.path.join(folder, name) + b"'", dataset.read())
+        models = os.path.join(folder, b"mod\xe8les")
+        os.mkdir(models)
+        subprocess.run([os.path.join(HELPERS, "make_detector_files"), models], check=True)
+        self.assertEqual(facefinder.find_faces(PHOTOS[0], models=pathlib.Path(os.fsdecode(models))),
+                         cli_faces(PHOTOS[:1], True, False, os.fsdecode(models))[PHOTOS[0]])
+
+    def test_errors_name_the_path_as_python_gives_it(self):
+        text = os.path.join(os.fsencode(self.scratch.name), b"not \xe9.jpg")
+        with open(text, "wb") as f:
+            f.write(b"not a photograph\n")
+        with self.assertRaises(facefinder.PhotoError) as raised:
+            facefinder.find_faces(text)
+        self.assertTrue(str(raised.exception).startswith(os.fsdecode(text) + ": not a JPEG"), raised.exception)
+        with open(PHOTOS[0], "rb") as photo:
+            jpeg = photo.read()
+        with self.assertRaises(TypeError) as raised:
+            facefinder.find_faces(jpeg)
+        self.assertIn("a path or a NumPy uint8 array", str(raised.exception))
+
+
 class errors(scratch_case):
     def test_photographs_and_detector_files_fail_with_facefind_detects_reasons_in_pythons_words(self):
         with open(PHOTOS[0], "rb") as photo:
@@ -198,6 +239,35 @@ class errors(scratch_case):
                 # each program's own; the reason is the same.
                 self.assertIn("facefind detect: " + message.split(", ")[0].split(" (")[0], run.stderr)
                 self.assertNotIn("--", message, "a Python exception names a command-line option")
+
+    def test_a_photograph_of_more_pixels_than_allowed_is_refused_before_it_is_decoded(self):
+        huge = self.file("huge.png")  # 268 megapixels claimed; its x1 search fits in the memory
+        write_png(huge, np.zeros((1, 1), np.uint8), claimed_size=(16384, 16384))
+        expected = cli_faces(PHOTOS[:1], True, False)[PHOTOS[0]]
+        self.assertEqual(facefinder.DEFAULT_MAX_PIXELS, 200_000_000)
+        cases = [
+            # photograph, keyword arguments, exception (None: searched), part of the message
+            (huge, {"small": False}, facefinder.PhotoError, "too large to search: its 16384x16384 pixels are "
+             "268.4 megapixels, more than the 200.0 megapixels allowed (search it with max_pixels=268435456)"),
+            (PHOTOS[0], {"max_pixels": 166_000 - 1}, facefinder.PhotoError,
+             "its 500x332 pixels are 0.2 megapixels, more than the 0.2 megapixels allowed (search it with "
+             "max_pixels=166000)"),
+            (PHOTOS[0], {"max_pixels": 166_000}, None, ""),
+            (PHOTOS[0], {"max_pixels": 10 ** 30}, None, ""),
+            (PHOTOS[0], {"max_pixels": 0}, ValueError, "max_pixels must be at least 1"),
+            (PHOTOS[0], {"max_pixels": 1e9}, TypeError, "max_pixels must be a whole number or None"),
+            (PHOTOS[0], {"max_pixels": True}, TypeError, "max_pixels must be a whole number or None"),
+        ]
+        for photo, arguments, exception, part in cases:
+            with self.subTest(arguments=arguments):
+                if exception is None:
+                    self.assertEqual(facefinder.find_faces(photo, **arguments), expected)
+                    continue
+                with self.assertRaises(exception) as raised:
+                    facefinder.find_faces(photo, **arguments)
+                self.assertIn(part, str(raised.exception))
+        run = facefind_detect(["--no-small", "--max-memory", "100000", huge])
+        self.assertIn("facefind detect: " + huge + ": " + cases[0][3].split(" (")[0], run.stderr)
 
     def test_arrays_that_are_no_photograph_or_too_large(self):
         cases = [

@@ -77,6 +77,7 @@ int run_batch(const detect_options& options)
     request.scales = bank.scales();
     request.min_size = options.min_size;
     request.min_confidence = options.min_confidence;
+    request.max_pixels = options.max_pixels;
     make_draw_folder(options.draw_dir);
 
     const bool to_terminal = is_terminal(stderr);

@@ -10,6 +10,9 @@ constexpr std::uint64_t bytes_per_megabyte = 1024 * 1024;
 constexpr long max_jobs = 256;
 constexpr long max_min_size_px = 1L << 30;
 constexpr long max_memory_megabytes = 1L << 30;
+constexpr std::uint64_t pixels_per_megapixel = 1'000'000;
+// A photograph's sides are 32-bit: no photograph has more pixels than this.
+constexpr long max_megapixels = 1L << 44;
 // Confidences are scores above a detector's threshold; no face scores anywhere near this.
 constexpr double max_min_confidence = 1e6;
 
@@ -20,7 +23,7 @@ const std::vector<option_spec> option_specs = {
     {"--xml", true, ""},      {"--draw", true, ""},       {"--json", false, ""},
     {"--count", false, ""},   {"--query", false, ""},     {"--max-memory", true, ""},
     {"--help", false, ""},    {"-h", false, "--help"},    {"--min-confidence", true, ""},
-    {"--journal", true, ""}};
+    {"--journal", true, ""},  {"--max-pixels", true, ""}};
 } // namespace
 
 detect_options parse_detect_options(int argc, char** argv)
@@ -47,6 +50,9 @@ detect_options parse_detect_options(int argc, char** argv)
     options.max_memory_bytes =
         static_cast<std::uint64_t>(args.whole_number("--max-memory", 0, 1, max_memory_megabytes)) *
         bytes_per_megabyte;
+    options.max_pixels = static_cast<std::uint64_t>(args.whole_number(
+                             "--max-pixels", long(default_max_pixels / pixels_per_megapixel), 1, max_megapixels)) *
+                         pixels_per_megapixel;
 
     if (options.paths.empty())
         throw usage_error("no photograph or folder given");
@@ -110,6 +116,9 @@ Running:
   --max-memory MB        memory the searches may hold together (default: three
                          quarters of the memory available at start); a
                          photograph whose search needs more is refused
+  --max-pixels MP        the most megapixels a photograph may decode to (default:
+                         200, which admits every camera's photographs); one
+                         with more is refused before it is decoded
   -h, --help             this text
 
 Results come out in the order of the photographs, whatever --jobs is: the

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of `facefind detect`.
 
+#include "batch/admission.h"
 #include "batch/result_lines.h"
 
 #include <cstdint>
@@ -27,6 +28,7 @@ struct detect_options
     bool count_only = false;            // one line per photograph with its number of faces
     bool query = false;                 // no output; the exit status says whether a face was found
     std::uint64_t max_memory_bytes = 0; // 0 = three quarters of the memory available at start
+    std::uint64_t max_pixels = default_max_pixels; // a photograph decoding to more is refused
     bool help = false;
 };
 

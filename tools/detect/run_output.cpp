@@ -41,6 +41,8 @@ std::string failure_text(const photo_outcome& outcome)
     case photo_failure::too_large:
     {
         const search_scales scales = outcome.refusal->scales;
+        if (outcome.refusal->allowed_pixels != 0)
+            return describe(*outcome.refusal) + " (raise --max-pixels to search it)";
         const std::string advice = scales.find_very_small ? "leave out --very-small, or raise --max-memory"
                                    : scales.find_small    ? "add --no-small, or raise --max-memory"
                                                           : "raise --max-memory";

@@ -69,7 +69,8 @@ public:
     {
         detector_files,   // a detector file is missing or holds no detector
         unreadable_photo, // not a photograph that can be searched, or its file cannot be read
-        too_large,        // its search could never fit in the memory the process may use
+        too_large,        // its search could never fit in the memory the process may use, or it
+                          // decodes to more than 200 million pixels
         out_of_memory,    // memory ran out while it was read or searched
         bad_argument,     // pixels or a confidence that cannot be searched
     };

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -285,6 +286,49 @@ TEST_F(detect_command, the_admissions_estimate_covers_the_peak_of_each_search)
         EXPECT_LE(run.peak_bytes, estimate) << what;
         EXPECT_GT(3 * run.peak_bytes, estimate) << what;
     }
+}
+
+TEST_F(detect_command, refuses_a_photograph_of_more_pixels_than_allowed_before_decoding_it)
+{
+    // A lossless WebP of one grey codes any size in the same bytes: this one, of 16x16 relabelled
+    // 16384x16384 (268 megapixels), decodes whole, as a 38-byte file of someone else's might.
+    dlib::array2d<dlib::rgb_pixel> grey(16, 16);
+    dlib::assign_all_pixels(grey, dlib::rgb_pixel(90, 90, 90));
+    dlib::save_webp(grey, scratch.file("small.webp"), 101); // above 100: lossless
+    std::string webp = read_bytes(scratch.file("small.webp"));
+    ASSERT_EQ(webp.compare(12, 4, "VP8L"), 0);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, webp.data() + 21, 4); // 14 bits of width - 1, 14 of height - 1, little-endian
+    bits = (bits & ~((1u << 28) - 1)) | 16383u | 16383u << 14;
+    std::memcpy(webp.data() + 21, &bits, 4);
+    write_bytes(scratch.file("huge.webp"), webp);
+    const std::string panorama = scratch.file("panorama.png");
+    write_blank_png(panorama, 1500, 1000);
+    const std::string face = example("2008_002470.jpg");
+
+    const struct
+    {
+        std::vector<std::string> args;
+        int status;
+        std::string said; // on standard error; empty: searched
+    } cases[] = {
+        // Memory enough for its search: the pixels refuse it.
+        {{"--max-memory", "100000", scratch.file("huge.webp"), face}, 1,
+         "huge.webp: too large to search: its 16384x16384 pixels are 268.4 megapixels, more than the 200.0 "
+         "megapixels allowed (raise --max-pixels to search it)"},
+        {{"--max-pixels", "1", panorama, face}, 1,
+         "panorama.png: too large to search: its 1500x1000 pixels are 1.5 megapixels, more than the 1.0 "
+         "megapixels allowed (raise --max-pixels to search it)"},
+        {{"--max-pixels", "2", panorama, face}, 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        const program_result run = detect(c.args);
+        EXPECT_EQ(run.status, c.status) << c.said << run.err;
+        EXPECT_TRUE(contains(run.err, c.said)) << run.err;
+        EXPECT_EQ(run.out, tsv_lines(face, window_search(face, true, false, models_dir()))) << c.said;
+    }
+    EXPECT_EQ(detect({"--max-pixels", "0", face}).status, 2) << "at least 1 megapixel";
 }
 
 TEST_F(detect_command, draws_red_boxes_into_pictures_named_after_the_photographs)
