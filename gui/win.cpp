@@ -67,8 +67,10 @@ win::win()
 
 win::~win()
 {
-    // Closed first, so that nothing the search thread posts from now on reaches this window.
+    // Closed first, so that nothing the search thread posts from now on reaches this window; a
+    // search still running stops at its next level rather than keeping the program on.
     close_window();
+    cancel_search();
     if (search_thread.joinable())
         search_thread.join();
     finder.reset();

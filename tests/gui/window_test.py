@@ -1024,6 +1024,95 @@ def quit_paths(session):
     check(app.wait_exit() == 0, "closing with the dialog open: exit status %s" % app.process.returncode)
 
 
+CANCELLED_LOAD = "Search cancelled: no faces shown (Load the photograph again to search it)"
+
+
+def slow_search(session, folder):
+    """A photograph whose search takes seconds, and a wrapper that keeps the program to one processor so
+    that it surely does: long enough to act on the window while it searches."""
+    big = os.path.join(folder, "big.jpg")
+    if not os.path.exists(big):
+        run(["convert", session.photo(SECOND_PHOTO), "-resize", "6000x6000", big])
+    return big, ["taskset", "-c", str(min(os.sched_getaffinity(0)))]
+
+
+def wait_searching(app):
+    app.wait_label("Searching...", timeout=START_TIMEOUT_S)
+
+
+def searched_to_the_end(app):
+    return any(line.startswith("After first filter") for line in app.out)
+
+
+def cancel_search(session):
+    """Esc cancels a search: a photograph loaded is then shown without faces (and Save XML refuses to
+    write it as if it had none), a check box clicked goes back with the faces it had; a later search
+    runs as ever. File > Quit, Alt+F, Q and the close box end the program during a search, promptly."""
+    pics = session.folder("pics")
+    out = session.folder("out")
+    big, one_processor = slow_search(session, pics)
+    medium = os.path.join(pics, "medium.jpg")  # quick at x1 and x2, seconds at x4
+    medium_size = (3000, 1992)
+    run(["convert", session.photo(PHOTO_WITH_FACES), "-resize", "%dx%d!" % medium_size, medium])
+    divisor = fit_divisor(medium_size, (800, 600))
+
+    app = session.start([big], wrapper=one_processor)
+    wait_searching(app)
+    app.focus()
+    app.keys("Escape")
+    label, shot = app.wait_label(lambda t: t == canon(CANCELLED_LOAD) or count_of(t) is not None)
+    check(label == canon(CANCELLED_LOAD), "the search ended before Esc: label %r" % label)
+    check(not searched_to_the_end(app) and app.boxes(shot) == 0, "faces of a cancelled search shown\n" + app.console())
+
+    open_dialog(app, "Save XML", SAVE_TITLE)  # nothing half-done is saved
+    type_in_dialog(app, "../out/cancelled.xml")
+    app.click(app.on_dialog(DLG_YES))
+    app.wait_label("Not saved: the search of %s was cancelled" % big, timeout=20)
+    check(os.listdir(out) == [], "a cancelled search was saved: %r" % os.listdir(out))
+
+    open_dialog(app, "Load", LOAD_TITLE)  # a later search as ever
+    type_in_dialog(app, "../pics/medium.jpg")
+    with_small = reference_faces(session, medium, True, False)
+    label, shot = app.wait_label("Faces found: %d" % len(with_small))
+    check_boxes_on(app, shot, with_small, divisor)
+
+    very_small_box = app.at(CB_VERY_SMALL)
+    box_before = session.shot()
+    app.click(very_small_box)  # the x4 search, cancelled: the box goes back, the faces stay
+    wait_searching(app)
+    app.focus()
+    app.keys("Escape")
+    label, shot = app.wait_label(lambda t: t.endswith(canon("Search cancelled")) or count_of(t) is not None)
+    check(label == canon("Faces found: %d. Search cancelled" % len(with_small)),
+          "after Esc on the x4 search the label reads %r" % label)
+    check_boxes_on(app, shot, with_small, divisor)
+    check(int(session.probe("differs", box_before, shot, *around(very_small_box))) == 0,
+          "'Find very small faces' stayed checked after its search was cancelled (screenshot %s)" % shot)
+    loads = app.loads()
+    app.click(very_small_box)  # and searched when asked again
+    all_scales = reference_faces(session, medium, True, True)
+    label, shot = app.wait_label("Faces found: %d" % len(all_scales))  # the label read "Searching..." between
+    check_boxes_on(app, shot, all_scales, divisor)
+    check(app.loads() == loads + 1, "the x4 search asked for again did not run\n" + app.console())
+    app.menu("Quit")
+    check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+
+    ways = [("File > Quit", lambda app: app.menu("Quit")),
+            ("Alt+F, Q", lambda app: (app.focus(), app.keys("alt+f", "q"))),
+            ("close box", lambda app: session.probe("close", app.window))]
+    for name, quit_ in ways:
+        app = session.start([big], wrapper=one_processor)
+        wait_searching(app)
+        quit_(app)
+        try:
+            status = app.wait_exit()
+        except Failure as failure:
+            raise Failure("%s during a search: %s" % (name, failure))
+        check(status == 0, "%s during a search: exit status %s" % (name, status))
+        check(not searched_to_the_end(app), "%s during a search: the search ran to its end first\n%s"
+              % (name, app.console()))
+
+
 def thread_affinity(session):
     """The process keeps to one processor per core. Only the first OpenMP team's extra members stay pinned,
     one processor each in turn; every thread started later (dlib's event thread, the teams of searches
@@ -1406,7 +1495,7 @@ def no_display(session):
 
 SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal, large_photo, sideways_photo,
                                       heic_photo, save_xml, failures, hostile_photos, quit_paths, thread_affinity,
-                                      no_display, window_manager, started_elsewhere)}
+                                      no_display, window_manager, started_elsewhere, cancel_search)}
 
 
 def main():
