@@ -99,18 +99,27 @@ def run(argv, **kwargs):
 
 class Display:
     """An Xvfb server of our own on the first free display number. -noreset: by default the server
-    resets when its last client leaves, forgetting atoms and refusing connections meanwhile."""
+    resets when its last client leaves, forgetting atoms and refusing connections meanwhile. -auth:
+    only clients given its cookie (through `authority`, the XAUTHORITY of the session) are let in,
+    so that no other program's window can appear on the test's display."""
 
-    def __init__(self):
+    def __init__(self, folder):
+        self.authority = os.path.join(folder, "Xauthority")
+        cookie = os.urandom(16).hex()
+        # The server takes every cookie in the file, whatever display it is filed under; the number
+        # is known only once it runs, and the clients look their cookie up by it.
+        run(["xauth", "-q", "-f", self.authority, "add", ":0", "MIT-MAGIC-COOKIE-1", cookie])
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), "-auth", self.authority, "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as announced:
             number = announced.readline().strip()
         check(number, "Xvfb did not start")
         self.name = ":" + number
+        run(["xauth", "-q", "-f", self.authority, "add", self.name, "MIT-MAGIC-COOKIE-1", cookie])
 
     def close(self):
         self.server.terminate()
@@ -130,8 +139,9 @@ class Session:
         self.scratch = tempfile.mkdtemp(prefix="facefinder-window-")
         self.models = self.folder("models")
         run([self.helper("make_detector_files"), self.models])
-        self.display = Display() if with_display else None
-        self.env = dict(os.environ, DISPLAY=self.display.name) if with_display else dict(os.environ)
+        self.display = Display(self.scratch) if with_display else None
+        self.env = (dict(os.environ, DISPLAY=self.display.name, XAUTHORITY=self.display.authority) if with_display
+                    else dict(os.environ))
         if with_display:
             self.probe("window-manager-atoms")
         self.apps = []
@@ -683,7 +693,8 @@ def load_dialog(session):
     check(dialog_folder(app) == canon("Look in: " + session.models), "dialog starts elsewhere: %r"
           % dialog_folder(app))
     type_in_dialog(app, "../pics")  # a folder name typed and Return: the dialog enters it
-    check(dialog_folder(app) == canon("Look in: " + pics), "typed folder not entered: %r" % dialog_folder(app))
+    app.wait_for(lambda: dialog_folder(app) == canon("Look in: " + pics), "the typed folder entered",
+                 seen=lambda: dialog_folder(app))
     files = dialog_rows(app, DLG_FILES_X)
     check(files == listed(PHOTO_WITH_FACES, SECOND_PHOTO, *mixed_case), "'Image' filter lists %r" % files)
     image_at, image_caption = find_radio(app, "Image")
@@ -740,7 +751,7 @@ def load_dialog(session):
 
     open_dialog(app, "Load", LOAD_TITLE)  # Cancel changes nothing
     app.click(app.on_dialog(DLG_CANCEL))
-    check(app.window_gone(LOAD_TITLE), "Cancel left the dialog open")
+    app.wait_for(lambda: app.window_gone(LOAD_TITLE), "the dialog to close on Cancel")
     check(app.label() == label and app.loads() == before + 1, "Cancel changed the window")
 
     app.focus()
@@ -797,7 +808,8 @@ def save_xml(session):
         f.write("old\n")
     open_dialog(app, "Save XML", SAVE_TITLE)  # an existing file is replaced without a question
     type_in_dialog(app, "../out/faces.xml")
-    check(app.window_gone(SAVE_TITLE), "the dialog asked about an existing file")
+    app.wait_for(lambda: app.window_gone(SAVE_TITLE), "the dialog to close without asking about an existing file",
+                 seen=lambda: dialog_status(app))
     deadline = time.time() + 20
     while read(target) == b"old\n" and time.time() < deadline:
         time.sleep(0.2)
@@ -814,14 +826,14 @@ def save_xml(session):
           "the question on a long name reads %r" % lines)
     app.click(app.on_dialog(DLG_NO))
     app.keys("Escape")
-    check(app.window_gone(SAVE_TITLE), "Esc left the dialog open")
+    app.wait_for(lambda: app.window_gone(SAVE_TITLE), "the dialog to close on Esc")
 
     open_dialog(app, "Save XML", SAVE_TITLE)  # "No" keeps the dialog and writes nothing
     type_in_dialog(app, "../out/other.xml")
     app.click(app.on_dialog(DLG_NO))
     check(not app.window_gone(SAVE_TITLE), "'No' closed the dialog")
     app.keys("Escape")
-    check(app.window_gone(SAVE_TITLE), "Esc left the dialog open")
+    app.wait_for(lambda: app.window_gone(SAVE_TITLE), "the dialog to close on Esc")
     check(not os.path.exists(os.path.join(out, "other.xml")), "'No' still wrote the file")
     check(sorted(os.listdir(out)) == ["faces.xml"], "stray files: %r" % os.listdir(out))
 
@@ -1197,7 +1209,8 @@ def dialog_modal(session):
     check_over_window(app.dialog)
     app.click(app.on_dialog(DLG_FIELD))
     app.type("half typed")
-    check(app.dialog_text(*DLG_FIELD_TEXT) == canon("half typed"), "typed %r" % app.dialog_text(*DLG_FIELD_TEXT))
+    app.wait_for(lambda: field_text(app) == canon("half typed"), "the typed text in the field",
+                 seen=lambda: field_text(app))
 
     before = session.shot()
     app.click(app.at(CB_SMALL))  # the window takes no click
@@ -1211,11 +1224,17 @@ def dialog_modal(session):
           "a second Load reset the open one: %r" % app.dialog_text(*DLG_FIELD_TEXT))
     check(app.label() == label and app.loads() == loads, "the window acted under the dialog:\n" + app.console())
     app.click(app.on_dialog(DLG_CANCEL))
-    check(app.window_gone(LOAD_TITLE), "Cancel left the dialog open")
+    app.wait_for(lambda: app.window_gone(LOAD_TITLE), "the dialog to close on Cancel")
 
     open_dialog(app, "Save XML", SAVE_TITLE, keys=("alt+f", "s"))
     app.focus()
     app.keys("alt+f", "l")
+    # Seen in the Save dialog's field, a key typed after them proves the menu keys were handled.
+    app.session.xdotool("windowfocus", "--sync", app.dialog)
+    app.click(app.on_dialog(DLG_FIELD))
+    app.type("x")
+    app.wait_for(lambda: field_text(app).endswith("x"), "a key typed after the menu keys in the Save dialog",
+                 seen=lambda: field_text(app))
     check(app.window_gone(LOAD_TITLE) and not app.window_gone(SAVE_TITLE), "Load opened while Save XML was open")
     app.click(app.on_dialog(DLG_CANCEL))
 
@@ -1374,6 +1393,10 @@ def window_manager(session):
     centred over it, stay above it, take the keyboard when they open (a photograph loaded by keys
     alone) and close on Esc; the window is busy while it searches."""
     session.start_window_manager()
+    # The display is the test's own: a client without its cookie (another program naming it) is refused.
+    stranger = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=dict(session.env, XAUTHORITY=os.devnull),
+                              capture_output=True, text=True)
+    check(stranger.returncode != 0, "a client without the display's cookie was let in: %r" % stranger.stdout)
     pics = session.folder("pics")
     first = session.link_photo(pics, PHOTO_WITH_FACES)
     second = session.link_photo(pics, SECOND_PHOTO)
@@ -1435,7 +1458,12 @@ def window_manager(session):
     app.wait_label(lambda t: count_of(t) is not None)
     app.wait_for(lambda: session.probe("cursor") == idle, "the ordinary pointer after the search",
                  seen=lambda: session.probe("cursor"))
-    time.sleep(2 * SETTLE_S)
+    # A click after the search, seen carried out, proves that the window has handled the one before.
+    small_box = app.at(CB_SMALL)
+    small_before = session.shot()
+    app.click(small_box)  # off: recomposed at once
+    app.wait_for(lambda: int(session.probe("differs", small_before, session.shot(), *around(small_box))) > 0,
+                 "a click on 'Find small faces' after the search taken")
     check(int(session.probe("differs", box_before, session.shot(), *around(very_small_box))) == 0 and
           app.loads() == loads + 1, "a click made during the search was carried out afterwards\n" + app.console())
 
