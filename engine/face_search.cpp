@@ -64,7 +64,8 @@ search_result search_faces(const detector_bank& bank, dlib::array2d<unsigned cha
         if (!scales.find_small)
             upsample_twice(gray, threads);
         stop_if_cancelled(cancel);
-        evaluate_group(bank.very_small_group(), gray, raw_very_small, no_threshold_adjustment, threads, cancel);
+        evaluate_group(bank.very_small_group(), gray, raw_very_small, no_threshold_adjustment, threads,
+                       cancel);
     }
 
     search_result result;

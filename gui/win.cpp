@@ -1,6 +1,7 @@
 #include "gui/win.h"
 
 #include "gui/text_fitting.h"
+#include "gui/x11_hints.h"
 
 namespace facefinder
 {
@@ -60,6 +61,7 @@ win::win()
 
     set_label("Faces found: ");
     set_title("Tarvil Face finder v 0.06");
+    name_program_window(native_handle());
     display.disable_overlay_editing();
 
     on_window_resized();

@@ -139,8 +139,8 @@ private:
     std::string label_text; // in full; the label may show it shortened
 
     std::thread search_thread;
-    bool searching = false; // changed by the window's events only
-    search_cancel cancel;   // of the running search
+    bool searching = false;                // changed by the window's events only
+    search_cancel cancel;                  // of the running search
     bool current_search_cancelled = false; // current_file is shown, but its search was cancelled
     std::mutex posted_lock;
     std::vector<std::function<void()>> posted;

@@ -17,7 +17,8 @@ namespace
 const dlib::rgb_pixel face_color(255, 0, 0);
 const std::string searching_text = "Searching...";
 const std::string cancelled_text = "Search cancelled";
-const std::string cancelled_load_text = "Search cancelled: no faces shown (Load the photograph again to search it)";
+const std::string cancelled_load_text =
+    "Search cancelled: no faces shown (Load the photograph again to search it)";
 // The File menu's items that a search greys.
 constexpr unsigned long load_item = 0;
 constexpr unsigned long save_item = 1;

@@ -245,8 +245,9 @@ TEST(search_faces, stops_when_cancelled_and_only_then)
             EXPECT_THROW(search_faces(bank, gray, scales, threads, &cancel), search_cancelled)
                 << scales.find_small << scales.find_very_small;
             detection_list dets(1);
-            EXPECT_THROW(evaluate_group(bank.base_group(), load_gray("2008_002470.jpg"), dets, 0, threads, &cancel),
-                         search_cancelled);
+            EXPECT_THROW(
+                evaluate_group(bank.base_group(), load_gray("2008_002470.jpg"), dets, 0, threads, &cancel),
+                search_cancelled);
             EXPECT_TRUE(dets.empty());
         }
 }

@@ -12,7 +12,6 @@ import re
 import resource
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -1388,6 +1387,40 @@ def stacking(session):
     return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", listed)]
 
 
+DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "desktop", "facefinder.desktop")
+ICON_SIDES = (16, 32, 48)
+# Pixels of the 48-pixel icon (x, y, ARGB) where the installed picture has a colour of its own:
+# transparent outside the frame, the frame, the sky, the face, the red box's top edge.
+ICON_PIXELS = ((0, 0, 0), (24, 7, 0xff4a6fa5), (8, 12, 0xffcfe0f3), (24, 24, 0xfff2c9a0), (24, 11, 0xffe0201b))
+
+
+def check_program_named(session, window, pid):
+    """`window` carries the program's class, as the desktop entry names it, its process and its icon."""
+    with open(DESKTOP_ENTRY) as entry:
+        startup_class = re.search(r"^StartupWMClass=(.*)$", entry.read(), re.M)
+    wm_class = window_property(session, window, "WM_CLASS")
+    check(startup_class and wm_class == 'WM_CLASS(STRING) = "facefinder", "%s"' % startup_class.group(1),
+          "window %s: %r, the desktop entry's StartupWMClass %r" % (window, wm_class,
+                                                                     startup_class and startup_class.group(1)))
+    check(window_property(session, window, "_NET_WM_PID") == "_NET_WM_PID(CARDINAL) = %d" % pid and
+          window_property(session, window, "WM_CLIENT_MACHINE").startswith("WM_CLIENT_MACHINE(STRING) = "),
+          "window %s: %r, %r" % (window, window_property(session, window, "_NET_WM_PID"),
+                                 window_property(session, window, "WM_CLIENT_MACHINE")))
+    values = [int(v) for v in re.findall(r"\d+", run(["xprop", "-id", str(window), "32c", "_NET_WM_ICON"],
+                                                     env=session.env).partition("=")[2])]
+    icons = {}
+    while len(values) >= 2:
+        width, height = values[:2]
+        icons[(width, height)] = values[2:2 + width * height]
+        values = values[2 + width * height:]
+    check(sorted(icons) == [(side, side) for side in ICON_SIDES] and
+          all(len(icons[(side, side)]) == side * side for side in ICON_SIDES),
+          "window %s: icons of %r" % (window, sorted(icons)))
+    shown = {(x, y): icons[(48, 48)][y * 48 + x] for x, y, _ in ICON_PIXELS}
+    check(all(shown[(x, y)] == argb for x, y, argb in ICON_PIXELS),
+          "window %s: the icon's pixels %r" % (window, {k: "%08x" % v for k, v in shown.items()}))
+
+
 def window_manager(session):
     """Under a window manager: the dialogs belong to the window (transient, dialog type), open
     centred over it, stay above it, take the keyboard when they open (a photograph loaded by keys
@@ -1413,6 +1446,9 @@ def window_manager(session):
           % window_property(session, dialog_id, "WM_TRANSIENT_FOR"))
     check("_NET_WM_WINDOW_TYPE_DIALOG" in window_property(session, dialog_id, "_NET_WM_WINDOW_TYPE"),
           "the dialog's window type: %r" % window_property(session, dialog_id, "_NET_WM_WINDOW_TYPE"))
+    # A taskbar matches the window and its dialogs to the desktop entry, and shows its icon.
+    check_program_named(session, app.window, app.process.pid)
+    check_program_named(session, dialog_id, app.process.pid)
     centre = lambda g: (g[0] + g[2] // 2, g[1] + g[3] // 2)
     check(all(abs(a - b) <= session.centre_slack for a, b in zip(centre(window), centre(dialog))),
           "the dialog at %r is not centred over the window at %r" % (dialog, window))
@@ -1479,51 +1515,67 @@ def window_manager(session):
     check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 
 
-def display_zero_answers():
-    """Whether an X server answers as display :0, on its socket file or on the abstract socket Linux
-    servers also listen on (which a chroot does not hide)."""
-    for address in ("/tmp/.X11-unix/X0", "\0/tmp/.X11-unix/X0"):
-        probe = socket.socket(socket.AF_UNIX)
-        try:
-            probe.connect(address)
-            return True
-        except OSError:
-            pass
-        finally:
-            probe.close()
-    return False
-
-
-def without_displays(command):
-    """`command` run where no X server can be reached: in namespaces of its own (as root), with an
-    empty folder over the X servers' sockets and a network of its own (which also hides the
-    abstract sockets servers listen on); None when that cannot be had."""
-    hidden = ["unshare", "--mount", "--net", "sh", "-c",
-              '{ [ ! -d /tmp/.X11-unix ] || mount -t tmpfs tmpfs /tmp/.X11-unix; } && exec "$@"',
-              "without-displays"] + command
-    trial = subprocess.run(hidden[:-len(command)] + ["true"], capture_output=True)
-    return hidden if trial.returncode == 0 else None
+NO_DISPLAY_LINE = re.compile(r"facefinder: no X display to open the window on \((DISPLAY is not set|cannot open "
+                             r":65000)\); to find faces without a window, run 'facefind detect PHOTOGRAPH'\n")
 
 
 def no_display(session):
-    """Without a display the program says so on standard output and fails with a non-zero status."""
-    env = dict(os.environ, DISPLAY=":%d" % 65000)
-    command = [session.args.facefinder]
-    if display_zero_answers():
-        # dlib falls back to display :0, which answers here: hide it.
-        command = without_displays(command)
-        if command is None:
-            print("skipped: dlib falls back to display :0, which is in use here, and it cannot be hidden")
-            return SKIP
-    result = subprocess.run(command, cwd=session.models, env=env, capture_output=True, text=True, timeout=30)
-    check(result.returncode != 0, "exit status 0 without a display")
-    check(result.stdout == "\nexception thrown!\nFailed to initialize X11 resources\n",
-          "standard output: %r" % result.stdout)
+    """Without a display the program says so in one line, with what to run instead, and fails with
+    status 1; with DISPLAY unset it tries no display of its own choosing."""
+    unset = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    for what, env in (("DISPLAY names no server", dict(os.environ, DISPLAY=":65000")), ("DISPLAY unset", unset)):
+        try:
+            result = subprocess.run([session.args.facefinder, session.photo(PHOTO_WITH_FACES)], cwd=session.models,
+                                    env=env, capture_output=True, text=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s: still running after 30 s (a window opened somewhere?)" % what)
+        check(result.returncode == 1, "%s: exit status %s" % (what, result.returncode))
+        check(result.stdout == "" and NO_DISPLAY_LINE.fullmatch(result.stderr),
+              "%s: standard output %r, standard error %r" % (what, result.stdout, result.stderr))
+
+
+def command_line(session):
+    """--help and --version answer and exit without a window, an unknown option is refused with the
+    hint, and a photograph whose name starts with '-' opens as ./-name or after --."""
+    program = session.args.facefinder
+
+    def answer(*arguments):
+        try:
+            return subprocess.run([program] + list(arguments), cwd=session.models, env=session.env,
+                                  capture_output=True, text=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            raise Failure("facefinder %s still running after 30 s: a window opened" % " ".join(arguments))
+
+    for option in ("--help", "-h"):
+        result = answer(option)
+        check(result.returncode == 0 and result.stdout.startswith("usage: facefinder [PHOTOGRAPH]\n") and
+              "./-name" in result.stdout and result.stderr == "",
+              "%s: status %s, %r, %r" % (option, result.returncode, result.stdout, result.stderr))
+    result = answer("--version")
+    check(result.returncode == 0 and re.fullmatch(r"facefinder \d+\.\d+\.\d+\n", result.stdout) and
+          result.stderr == "", "--version: status %s, %r, %r" % (result.returncode, result.stdout, result.stderr))
+    for option in ("--bogus", "-dash.jpg"):
+        result = answer(option)
+        check(result.returncode == 2 and result.stdout == "" and
+              result.stderr.startswith("facefinder: unknown option '%s'" % option) and
+              result.stderr.endswith("\nRun 'facefinder --help' for the usage.\n"),
+              "%s: status %s, %r, %r" % (option, result.returncode, result.stdout, result.stderr))
+
+    session.link_photo(session.models, PHOTO_WITH_FACES, "-dash.jpg")
+    faces = reference_faces(session, session.photo(PHOTO_WITH_FACES), True, False)
+    for arguments in (["./-dash.jpg"], ["--", "-dash.jpg"]):
+        app = session.start(arguments)
+        label, shot = app.wait_label(lambda t: count_of(t) is not None or t.startswith(canon("Not loaded")))
+        check(label == canon("Faces found: %d" % len(faces)), "%r: the label reads %r" % (arguments, label))
+        check_boxes_on(app, shot, faces)
+        app.menu("Quit")
+        check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 
 
 SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal, large_photo, sideways_photo,
                                       heic_photo, save_xml, failures, hostile_photos, quit_paths, thread_affinity,
-                                      no_display, window_manager, started_elsewhere, cancel_search)}
+                                      no_display, window_manager, started_elsewhere, cancel_search,
+                                      command_line)}
 
 
 def main():
