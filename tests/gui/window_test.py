@@ -1072,7 +1072,7 @@ def cancel_search(session):
     app.focus()
     app.keys("Escape")
     label, shot = app.wait_label(lambda t: t == canon(CANCELLED_LOAD) or count_of(t) is not None)
-    check(label == canon(CANCELLED_LOAD), "the search ended before Esc: label %r" % label)
+    check(label == canon(CANCELLED_LOAD), "label %r: Esc did not cancel the search (or it ended before Esc)" % label)
     check(not searched_to_the_end(app) and app.boxes(shot) == 0, "faces of a cancelled search shown\n" + app.console())
 
     open_dialog(app, "Save XML", SAVE_TITLE)  # nothing half-done is saved
