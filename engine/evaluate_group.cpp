@@ -158,7 +158,8 @@ bool overlaps_accepted(const detector_group& group, const detection_list& accept
 } // namespace
 
 void evaluate_group(const detector_group& group, const dlib::array2d<unsigned char>& img,
-                    detection_list& dets, double adjust_threshold, search_threads threads)
+                    detection_list& dets, double adjust_threshold, search_threads threads,
+                    const search_cancel* cancel)
 {
     dets.clear();
     if (group.empty())
@@ -218,6 +219,8 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
 #pragma omp master
                 try
                 {
+                    // A cancellation leaves as a failure does, at the same barrier for the whole team.
+                    stop_if_cancelled(cancel);
                     stream.prepare(level);
                     plans[level] = plan_level(rows_to_scan(group, filters, cell_size, stream.planes()), team,
                                               least_saliency_band_rows, saliency_band_rows);

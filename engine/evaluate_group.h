@@ -7,6 +7,7 @@
 // the group and the image are only read.
 
 #include "engine/detector_types.h"
+#include "engine/search_cancel.h"
 
 #include <dlib/array2d.h>
 
@@ -25,7 +26,9 @@ namespace facefinder
 //              one level's FHOG planes are held at once.
 //            - the levels and scans run on a team of 4, or on the calling thread alone when
 //              `threads` says so; the detections are the same either way.
+//   throws:  search_cancelled when `cancel` is given and requested before a level is made
+//            (`dets` is then empty).
 void evaluate_group(const detector_group& group, const dlib::array2d<unsigned char>& img,
                     detection_list& dets, double adjust_threshold = 0,
-                    search_threads threads = search_threads::team);
+                    search_threads threads = search_threads::team, const search_cancel* cancel = nullptr);
 } // namespace facefinder

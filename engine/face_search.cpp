@@ -46,22 +46,26 @@ void check_scales(const detector_bank& bank, search_scales scales)
 } // namespace
 
 search_result search_faces(const detector_bank& bank, dlib::array2d<unsigned char>& gray,
-                           search_scales scales, search_threads threads)
+                           search_scales scales, search_threads threads, const search_cancel* cancel)
 {
     check_scales(bank, scales);
     detection_list raw_base, raw_small, raw_very_small;
-    evaluate_group(bank.base_group(), gray, raw_base, no_threshold_adjustment, threads);
+    evaluate_group(bank.base_group(), gray, raw_base, no_threshold_adjustment, threads, cancel);
     if (scales.find_small)
     {
+        stop_if_cancelled(cancel);
         upsample_twice(gray, threads);
-        evaluate_group(bank.small_group(), gray, raw_small, no_threshold_adjustment, threads);
+        evaluate_group(bank.small_group(), gray, raw_small, no_threshold_adjustment, threads, cancel);
     }
     if (scales.find_very_small)
     {
+        stop_if_cancelled(cancel);
         upsample_twice(gray, threads);
         if (!scales.find_small)
             upsample_twice(gray, threads);
-        evaluate_group(bank.very_small_group(), gray, raw_very_small, no_threshold_adjustment, threads);
+        stop_if_cancelled(cancel);
+        evaluate_group(bank.very_small_group(), gray, raw_very_small, no_threshold_adjustment, threads,
+                       cancel);
     }
 
     search_result result;

@@ -13,6 +13,7 @@
 
 #include "engine/detector_bank.h"
 #include "engine/detector_types.h"
+#include "engine/search_cancel.h"
 
 #include <dlib/array2d.h>
 
@@ -44,9 +45,11 @@ struct search_result
 //   ensures:  faces == compose_faces(per_scale, scales); `gray` holds the image at the largest
 //             scale searched (it is upsampled in place); nothing is written to the console.
 //   throws:   std::bad_alloc when the enlarged images do not fit; std::invalid_argument when a
-//             scale is asked for that the bank lacks.
+//             scale is asked for that the bank lacks; search_cancelled when `cancel` is given and
+//             requested before the search ends (looked at before each group, upsampling and level).
 search_result search_faces(const detector_bank& bank, dlib::array2d<unsigned char>& gray,
-                           search_scales scales, search_threads threads = search_threads::team);
+                           search_scales scales, search_threads threads = search_threads::team,
+                           const search_cancel* cancel = nullptr);
 
 // The merged faces of stored per-scale lists: x1 always, x2 and x4 when `scales` includes them.
 // Detects nothing; a scale that was not searched (empty list) contributes nothing.

@@ -28,9 +28,9 @@ face_finder::face_finder(const photograph& photo, bool find_small, bool find_ver
     photo.decode_upright(gray);
 }
 
-void face_finder::find_faces(face_list& faces)
+void face_finder::find_faces(face_list& faces, const search_cancel* cancel)
 {
-    search_result result = search_faces(bank, gray, bank.scales());
+    search_result result = search_faces(bank, gray, bank.scales(), search_threads::team, cancel);
     print_filter_count(result.base_passed_filter);
     print_filter_count(result.small_passed_filter);
     stored = std::move(result.per_scale);

@@ -40,7 +40,9 @@ public:
     //   requires: called once, right after construction (the working image is upsampled in place).
     //   ensures:  `faces` keeps what it held and gains the new faces behind it; on an exception
     //             `faces` is unchanged.
-    void find_faces(face_list& faces);
+    //   throws:   search_cancelled when `cancel` is given and requested before the search ends
+    //             (nothing is written to the console then).
+    void find_faces(face_list& faces, const search_cancel* cancel = nullptr);
 
     // Appends the faces composed from the stored lists: x1 always, x2 when find_small, x4 when
     // find_very_small. A scale that was never searched contributes nothing. Detects nothing.

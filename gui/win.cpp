@@ -1,6 +1,7 @@
 #include "gui/win.h"
 
 #include "gui/text_fitting.h"
+#include "gui/x11_hints.h"
 
 namespace facefinder
 {
@@ -60,6 +61,7 @@ win::win()
 
     set_label("Faces found: ");
     set_title("Tarvil Face finder v 0.06");
+    name_program_window(native_handle());
     display.disable_overlay_editing();
 
     on_window_resized();
@@ -67,8 +69,10 @@ win::win()
 
 win::~win()
 {
-    // Closed first, so that nothing the search thread posts from now on reaches this window.
+    // Closed first, so that nothing the search thread posts from now on reaches this window; a
+    // search still running stops at its next level rather than keeping the program on.
     close_window();
+    cancel_search();
     if (search_thread.joinable())
         search_thread.join();
     finder.reset();

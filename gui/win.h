@@ -11,7 +11,13 @@
 // when it is loaded and when the window is resized (unless the user has zoomed since, with Ctrl +
 // mouse wheel); the boxes stay in photograph pixels. The file dialogs are modal: while one is
 // open the window takes no input, and both open in the folder of the file last chosen in either.
+//
+// A search can be cancelled: Esc stops it at its next level and nothing it found is shown. A
+// cancelled load leaves its photograph shown without faces (the label says so, and Save XML
+// refuses to write it as if it had none); a cancelled check box goes back to its state before, with
+// the faces it had. Quit and the close box cancel a search too, so that the program ends promptly.
 
+#include "engine/search_cancel.h"
 #include "gui/face_finder.h"
 #include "gui/file_dialog.h"
 #include "gui/photo_fit.h"
@@ -30,7 +36,8 @@ namespace facefinder
 class win : public dlib::drawable_window
 {
 public:
-    // Builds the window hidden, 800 x 600, "Find small faces" checked.
+    // Builds the window hidden, 800 x 600, "Find small faces" checked, named as the desktop entry
+    // names it (x11_hints.h: name_program_window).
     //   throws: dlib::gui_error when there is no X display to talk to.
     win();
     ~win() override;
@@ -45,8 +52,8 @@ public:
     void process_image(const std::string& path);
 
     // Writes the dataset file of `current_file` with `faces`, in the coordinates of its stored
-    // pixels, to `path` (by the rules of save_file); a failure is shown in the label and leaves
-    // the window otherwise unchanged.
+    // pixels, to `path` (by the rules of save_file); a failure, or a photograph whose search was
+    // cancelled, is shown in the label and leaves the window otherwise unchanged.
     void write_dataset_xml(const std::string& path);
 
 private:
@@ -67,6 +74,8 @@ private:
     // Whether clicks and keys are to be dropped: a search is running, or a file dialog is open (it
     // is then brought back on top of the window).
     bool input_held();
+    // Whether a file dialog is open (it is then brought back on top of the window).
+    bool dialog_held();
 
     // Shows `photo` on the display, whole when it is larger than the display.
     void show_photo(const dlib::array2d<dlib::rgb_pixel>& photo);
@@ -75,18 +84,25 @@ private:
     void refit_photo();
 
     // The searches run on a thread of their own (search_thread), one at a time: while one runs
-    // the label says so, the pointer is busy, and clicks and keys are dropped (input_held). What
+    // the label says so, the pointer is busy, Load and Save XML are greyed, and clicks and keys are
+    // dropped (input_held) except those of the menu bar (for Quit) and Esc (cancel_search). What
     // they find is handed to the window's event handling by post, in order, and shown there, so
     // the window's state is only ever changed by its own events.
     //
-    // Runs `job` on the search thread; the search ends when the job returns.
-    void start_search(std::function<void()> job);
+    // Runs `job` on the search thread; the search ends in the event that shows what the job
+    // returns, so that no click is dropped after the result is seen.
+    using search_outcome = std::function<void()>;
+    void start_search(std::function<search_outcome()> job);
     void end_search();
-    // On the search thread: process_image's work, and a new face_finder for `photo` at `scales`.
-    void load_and_search(const std::string& path, search_scales scales);
-    void search(const photograph& photo, search_scales scales);
-    // A search of current_file, read again, with both check boxes.
-    void search_again();
+    // Stops the running search at its next level (see search_cancel.h).
+    void cancel_search();
+    // On the search thread: process_image's work, and a new face_finder for `photo` at `scales`;
+    // `if_cancelled` is what the window shows when the search is cancelled.
+    search_outcome load_and_search(const std::string& path, search_scales scales);
+    search_outcome search(const photograph& photo, search_scales scales, search_outcome if_cancelled);
+    // A search of current_file, read again, with both check boxes; `toggled` was just clicked and
+    // goes back to its state before when the search is cancelled.
+    void search_again(dlib::check_box& toggled);
     // Has `action` run with the window's events (under dlib's lock), after those posted before it.
     void post(std::function<void()> action);
     void on_user_event(void* p, int i) override;
@@ -123,7 +139,9 @@ private:
     std::string label_text; // in full; the label may show it shortened
 
     std::thread search_thread;
-    bool searching = false; // changed by the window's events only
+    bool searching = false;                // changed by the window's events only
+    search_cancel cancel;                  // of the running search
+    bool current_search_cancelled = false; // current_file is shown, but its search was cancelled
     std::mutex posted_lock;
     std::vector<std::function<void()>> posted;
 };

@@ -6,6 +6,8 @@
 #include "photo_io/orientation.h"
 #include "platform/working_directory.h"
 
+#include <iostream>
+
 namespace facefinder
 {
 void win::on_load()
@@ -39,6 +41,14 @@ void win::ask_file(file_dialog& dialog, void (win::*use)(const std::string&))
 
 void win::write_dataset_xml(const std::string& path)
 {
+    if (current_search_cancelled)
+    {
+        // Not `note`: there is no count to keep, the photograph was never searched.
+        const std::string text = "Not saved: the search of " + current_file + " was cancelled";
+        std::cerr << text << std::endl;
+        set_label(text);
+        return;
+    }
     try
     {
         // dlib's tools read the file's pixels as stored: the boxes go in their coordinates.

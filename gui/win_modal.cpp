@@ -1,16 +1,15 @@
 // The file dialogs are modal: while one is open the window takes no clicks, wheel turns or keys
 // (so no second dialog can open, nor a search start behind the user's back), and the dialog is
-// brought back on top instead. While a search runs they are dropped too: a click made then is not
-// carried out when the search is over.
+// brought back on top instead. While a search runs they are dropped too (a click made then is not
+// carried out when the search is over), except what the menu bar takes, so that File > Quit and
+// Alt+F, Q still end the program, and Esc, which cancels the search.
 
 #include "gui/win.h"
 
 namespace facefinder
 {
-bool win::input_held()
+bool win::dialog_held()
 {
-    if (searching)
-        return true;
     for (file_dialog* dialog : {&load_dialog, &save_dialog})
         if (dialog->is_open())
         {
@@ -20,10 +19,16 @@ bool win::input_held()
     return false;
 }
 
+bool win::input_held()
+{
+    return dialog_held() || searching;
+}
+
 void win::on_mouse_down(unsigned long btn, unsigned long state, long x, long y, bool is_double_click)
 {
-    if (!input_held())
-        drawable_window::on_mouse_down(btn, state, x, y, is_double_click);
+    if (dialog_held() || (searching && !mbar.get_rect().contains(x, y)))
+        return;
+    drawable_window::on_mouse_down(btn, state, x, y, is_double_click);
 }
 
 void win::on_wheel_up(unsigned long state)
@@ -40,8 +45,13 @@ void win::on_wheel_down(unsigned long state)
 
 void win::on_keydown(unsigned long key, bool is_printable, unsigned long state)
 {
-    if (!input_held())
-        drawable_window::on_keydown(key, is_printable, state);
+    if (dialog_held())
+        return;
+    // While a search runs keys still reach the widgets: of them only the menu bar acts on keys, and
+    // its Load and Save XML are greyed then. Esc also closes a menu that is open.
+    if (searching && key == KEY_ESC && !is_printable)
+        cancel_search();
+    drawable_window::on_keydown(key, is_printable, state);
 }
 
 void win::on_string_put(const std::wstring& text)

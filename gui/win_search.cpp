@@ -16,8 +16,22 @@ namespace
 {
 const dlib::rgb_pixel face_color(255, 0, 0);
 const std::string searching_text = "Searching...";
+const std::string cancelled_text = "Search cancelled";
+const std::string cancelled_load_text =
+    "Search cancelled: no faces shown (Load the photograph again to search it)";
+// The File menu's items that a search greys.
+constexpr unsigned long load_item = 0;
+constexpr unsigned long save_item = 1;
 constexpr std::size_t count_text_size = 100;
 constexpr unsigned char opaque = 255;
+
+void flip(dlib::check_box& box)
+{
+    if (box.is_checked())
+        box.set_unchecked();
+    else
+        box.set_checked();
+}
 
 std::string count_text(std::size_t count)
 {
@@ -53,18 +67,15 @@ std::string refusal_text(const std::string& path, const photo_outcome& refused)
 void win::process_image(const std::string& path)
 {
     const search_scales scales = chosen_scales();
-    start_search([this, path, scales] { load_and_search(path, scales); });
+    start_search([this, path, scales] { return load_and_search(path, scales); });
 }
 
-void win::load_and_search(const std::string& path, search_scales scales)
+win::search_outcome win::load_and_search(const std::string& path, search_scales scales)
 {
     // Read once and judged by its header before a decoder is given a chance to take all the memory.
     auto admission = admit_photograph(path, scales, false, memory_for_searches(), default_max_pixels);
     if (const auto* refused = std::get_if<photo_outcome>(&admission))
-    {
-        post([this, text = "Not loaded: " + refusal_text(path, *refused)] { note(text); });
-        return;
-    }
+        return [this, text = "Not loaded: " + refusal_text(path, *refused)] { note(text); };
     const photograph& photo = std::get<admitted_photograph>(admission).photo;
     auto upright = std::make_shared<dlib::array2d<dlib::rgb_pixel>>();
     try
@@ -73,8 +84,7 @@ void win::load_and_search(const std::string& path, search_scales scales)
     }
     catch (const std::exception& e)
     {
-        post([this, text = "Not loaded: " + path + ": " + e.what()] { note(text); });
-        return;
+        return [this, text = "Not loaded: " + path + ": " + e.what()] { note(text); };
     }
     if (photo.header().frames > 1)
         std::cerr << "Note: " << path << " is animated (" << photo.header().frames
@@ -85,15 +95,21 @@ void win::load_and_search(const std::string& path, search_scales scales)
             current_file = path;
             current_header = header;
             current_orientation = orientation;
+            current_search_cancelled = false;
             finder.reset(); // the faces shown belong to the photograph going away
             faces.clear();
             display.clear_overlay();
             show_photo(*upright);
         });
-    search(photo, scales);
+    return search(photo, scales,
+                  [this]
+                  {
+                      current_search_cancelled = true;
+                      set_label(cancelled_load_text);
+                  });
 }
 
-void win::search(const photograph& photo, search_scales scales)
+win::search_outcome win::search(const photograph& photo, search_scales scales, search_outcome if_cancelled)
 {
     struct found
     {
@@ -104,53 +120,69 @@ void win::search(const photograph& photo, search_scales scales)
     try
     {
         result->finder = std::make_unique<face_finder>(photo, scales.find_small, scales.find_very_small);
-        result->finder->find_faces(result->faces);
+        result->finder->find_faces(result->faces, &cancel);
+    }
+    catch (const search_cancelled&)
+    {
+        return if_cancelled;
     }
     catch (const std::exception& e)
     {
-        post([this, reason = std::string(e.what())] { drop_faces(reason); });
-        return;
+        return [this, reason = std::string(e.what())] { drop_faces(reason); };
     }
-    post(
-        [this, result]
-        {
-            finder = std::move(result->finder);
-            faces = std::move(result->faces);
-            display.clear_overlay();
-            show_faces(faces, face_color);
-            show_count();
-        });
+    return [this, result]
+    {
+        finder = std::move(result->finder);
+        faces = std::move(result->faces);
+        display.clear_overlay();
+        show_faces(faces, face_color);
+        show_count();
+    };
 }
 
-void win::search_again()
+void win::search_again(dlib::check_box& toggled)
 {
     const search_scales scales = chosen_scales();
+    // Cancelled, the toggle is undone: the faces shown are still those of the boxes as they were.
+    search_outcome undo_toggle = [this, &toggled]
+    {
+        flip(toggled);
+        note(cancelled_text);
+    };
     start_search(
-        [this, path = current_file, scales]
+        [this, path = current_file, scales, undo_toggle]() -> search_outcome
         {
             try
             {
-                search(photograph(path), scales);
+                return search(photograph(path), scales, undo_toggle);
             }
             catch (const std::exception& e)
             {
-                post([this, reason = path + ": " + e.what()] { drop_faces(reason); });
+                return [this, reason = path + ": " + e.what()] { drop_faces(reason); };
             }
         });
 }
 
-void win::start_search(std::function<void()> job)
+void win::start_search(std::function<search_outcome()> job)
 {
     if (search_thread.joinable())
         search_thread.join();
     searching = true;
+    cancel.reset();
+    mbar.menu(0).disable_menu_item(load_item);
+    mbar.menu(0).disable_menu_item(save_item);
     set_label(searching_text);
     show_busy_pointer(native_handle(), true);
     search_thread = std::thread(
         [this, job = std::move(job)]
         {
-            job();
-            post([this] { end_search(); });
+            search_outcome shown = job();
+            post(
+                [this, shown]
+                {
+                    shown();
+                    end_search();
+                });
         });
 }
 
@@ -159,7 +191,14 @@ void win::end_search()
     if (search_thread.joinable())
         search_thread.join(); // it has posted this as its last step
     searching = false;
+    mbar.menu(0).enable_menu_item(load_item);
+    mbar.menu(0).enable_menu_item(save_item);
     show_busy_pointer(native_handle(), false);
+}
+
+void win::cancel_search()
+{
+    cancel.request();
 }
 
 void win::post(std::function<void()> action)
@@ -213,13 +252,10 @@ void win::update_scales(dlib::check_box& toggled, bool scale_searched)
         const std::optional<too_large> refusal =
             check_fits(current_header, chosen_scales(), false, memory_for_searches());
         if (!refusal)
-            search_again();
+            search_again(toggled);
         else
         {
-            if (toggled.is_checked())
-                toggled.set_unchecked();
-            else
-                toggled.set_checked();
+            flip(toggled);
             photo_outcome refused;
             refused.failure = photo_failure::too_large;
             refused.refusal = refusal;

@@ -1,12 +1,18 @@
 #include "gui/x11_hints.h"
 
+#include "gui/program_icon.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <chrono>
+#include <climits>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace facefinder
 {
@@ -16,6 +22,7 @@ constexpr std::chrono::milliseconds map_wait_step{10};
 constexpr int map_wait_steps = 100;
 constexpr long net_wm_state_add = 1;
 constexpr long source_application = 1;
+constexpr unsigned icon_sides_px[] = {16, 32, 48};
 
 std::mutex connection_lock;
 Display* hints_display = nullptr;
@@ -36,8 +43,6 @@ Display* connection()
     static const bool opened = []
     {
         hints_display = XOpenDisplay(nullptr);
-        if (!hints_display)
-            hints_display = XOpenDisplay(":0.0");
         if (hints_display)
             previous_error_handler = XSetErrorHandler(&ignore_own_errors);
         return true;
@@ -56,7 +61,72 @@ bool is_viewable(Display* display, Window window)
     XWindowAttributes attributes;
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
+
+// _NET_WM_ICON's layout: for each size its width, its height, then its pixels as ARGB, each in a
+// long (Xlib's format-32 properties are arrays of long whatever long's size).
+std::vector<unsigned long> icon_property()
+{
+    std::vector<unsigned long> values;
+    for (const unsigned side : icon_sides_px)
+    {
+        values.push_back(side);
+        values.push_back(side);
+        for (const std::uint32_t pixel : program_icon(side))
+            values.push_back(pixel);
+    }
+    return values;
+}
+
+//   requires: connection_lock held, `display` open.
+void name_window(Display* display, Window window)
+{
+    XClassHint class_hint;
+    std::string instance = program_instance;
+    std::string window_class = program_class;
+    class_hint.res_name = instance.data();
+    class_hint.res_class = window_class.data();
+    XSetClassHint(display, window, &class_hint);
+
+    // _NET_WM_PID means something only with the machine the process runs on.
+    char host[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host, sizeof host - 1) == 0)
+    {
+        char* host_list[] = {host};
+        XTextProperty machine;
+        if (XStringListToTextProperty(host_list, 1, &machine))
+        {
+            XSetWMClientMachine(display, window, &machine);
+            XFree(machine.value);
+        }
+        const unsigned long pid = static_cast<unsigned long>(getpid());
+        XChangeProperty(display, window, atom(display, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+    }
+
+    static const std::vector<unsigned long> icon = icon_property();
+    XChangeProperty(display, window, atom(display, "_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+}
 } // namespace
+
+bool display_available()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+void name_program_window(unsigned long window)
+{
+    std::lock_guard<std::mutex> guard(connection_lock);
+    Display* display = connection();
+    if (!display)
+        return;
+    name_window(display, window);
+    XFlush(display);
+}
 
 void tie_dialog_to(unsigned long dialog, unsigned long owner)
 {
@@ -65,6 +135,7 @@ void tie_dialog_to(unsigned long dialog, unsigned long owner)
     if (!display)
         return;
     XSetTransientForHint(display, dialog, owner);
+    name_window(display, dialog);
     const Atom dialog_type = atom(display, "_NET_WM_WINDOW_TYPE_DIALOG");
     XChangeProperty(display, dialog, atom(display, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&dialog_type), 1);

@@ -1,4 +1,5 @@
 #include "engine/detector_bank.h"
+#include "engine/evaluate_group.h"
 #include "engine/face_search.h"
 #include "tests/engine/photographs.h"
 #include "tests/fixtures/detector_files.h"
@@ -221,4 +222,32 @@ TEST(search_faces, one_bank_shared_by_concurrent_searches)
         t.join();
     for (size_t i = 0; i < photos.size(); ++i)
         EXPECT_TRUE(same_faces(alone[i].faces, together[i].faces)) << photos[i];
+}
+
+// A cancel requested stops every kind of search before it finds anything; one not requested
+// changes nothing.
+TEST(search_faces, stops_when_cancelled_and_only_then)
+{
+    temp_folder folder;
+    write_frontal_bank(folder.path());
+    const detector_bank bank(folder.path(), {true, true});
+    for (const search_scales& scales : all_flag_cases)
+        for (const search_threads threads : {search_threads::team, search_threads::calling_thread})
+        {
+            search_cancel cancel;
+            dlib::array2d<unsigned char> gray = load_gray("2008_002470.jpg");
+            const search_result plain = search_faces(bank, gray, scales, threads);
+            gray = load_gray("2008_002470.jpg");
+            EXPECT_TRUE(same_faces(plain.faces, search_faces(bank, gray, scales, threads, &cancel).faces));
+
+            cancel.request();
+            gray = load_gray("2008_002470.jpg");
+            EXPECT_THROW(search_faces(bank, gray, scales, threads, &cancel), search_cancelled)
+                << scales.find_small << scales.find_very_small;
+            detection_list dets(1);
+            EXPECT_THROW(
+                evaluate_group(bank.base_group(), load_gray("2008_002470.jpg"), dets, 0, threads, &cancel),
+                search_cancelled);
+            EXPECT_TRUE(dets.empty());
+        }
 }

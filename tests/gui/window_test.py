@@ -12,7 +12,6 @@ import re
 import resource
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -101,18 +100,27 @@ def run(argv, **kwargs):
 
 class Display:
     """An Xvfb server of our own on the first free display number. -noreset: by default the server
-    resets when its last client leaves, forgetting atoms and refusing connections meanwhile."""
+    resets when its last client leaves, forgetting atoms and refusing connections meanwhile. -auth:
+    only clients given its cookie (through `authority`, the XAUTHORITY of the session) are let in,
+    so that no other program's window can appear on the test's display."""
 
-    def __init__(self):
+    def __init__(self, folder):
+        self.authority = os.path.join(folder, "Xauthority")
+        cookie = os.urandom(16).hex()
+        # The server takes every cookie in the file, whatever display it is filed under; the number
+        # is known only once it runs, and the clients look their cookie up by it.
+        run(["xauth", "-q", "-f", self.authority, "add", ":0", "MIT-MAGIC-COOKIE-1", cookie])
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), "-auth", self.authority, "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as announced:
             number = announced.readline().strip()
         check(number, "Xvfb did not start")
         self.name = ":" + number
+        run(["xauth", "-q", "-f", self.authority, "add", self.name, "MIT-MAGIC-COOKIE-1", cookie])
 
     def close(self):
         self.server.terminate()
@@ -132,8 +140,9 @@ class Session:
         self.scratch = tempfile.mkdtemp(prefix="facefinder-window-")
         self.models = self.folder("models")
         run([self.helper("make_detector_files"), self.models])
-        self.display = Display() if with_display else None
-        self.env = dict(os.environ, DISPLAY=self.display.name) if with_display else dict(os.environ)
+        self.display = Display(self.scratch) if with_display else None
+        self.env = (dict(os.environ, DISPLAY=self.display.name, XAUTHORITY=self.display.authority) if with_display
+                    else dict(os.environ))
         if with_display:
             self.probe("window-manager-atoms")
         self.apps = []
@@ -685,7 +694,8 @@ def load_dialog(session):
     check(dialog_folder(app) == canon("Look in: " + session.models), "dialog starts elsewhere: %r"
           % dialog_folder(app))
     type_in_dialog(app, "../pics")  # a folder name typed and Return: the dialog enters it
-    check(dialog_folder(app) == canon("Look in: " + pics), "typed folder not entered: %r" % dialog_folder(app))
+    app.wait_for(lambda: dialog_folder(app) == canon("Look in: " + pics), "the typed folder entered",
+                 seen=lambda: dialog_folder(app))
     files = dialog_rows(app, DLG_FILES_X)
     check(files == listed(PHOTO_WITH_FACES, SECOND_PHOTO, *mixed_case), "'Image' filter lists %r" % files)
     image_at, image_caption = find_radio(app, "Image")
@@ -742,7 +752,7 @@ def load_dialog(session):
 
     open_dialog(app, "Load", LOAD_TITLE)  # Cancel changes nothing
     app.click(app.on_dialog(DLG_CANCEL))
-    check(app.window_gone(LOAD_TITLE), "Cancel left the dialog open")
+    app.wait_for(lambda: app.window_gone(LOAD_TITLE), "the dialog to close on Cancel")
     check(app.label() == label and app.loads() == before + 1, "Cancel changed the window")
 
     app.focus()
@@ -799,7 +809,8 @@ def save_xml(session):
         f.write("old\n")
     open_dialog(app, "Save XML", SAVE_TITLE)  # an existing file is replaced without a question
     type_in_dialog(app, "../out/faces.xml")
-    check(app.window_gone(SAVE_TITLE), "the dialog asked about an existing file")
+    app.wait_for(lambda: app.window_gone(SAVE_TITLE), "the dialog to close without asking about an existing file",
+                 seen=lambda: dialog_status(app))
     deadline = time.time() + 20
     while read(target) == b"old\n" and time.time() < deadline:
         time.sleep(0.2)
@@ -816,14 +827,14 @@ def save_xml(session):
           "the question on a long name reads %r" % lines)
     app.click(app.on_dialog(DLG_NO))
     app.keys("Escape")
-    check(app.window_gone(SAVE_TITLE), "Esc left the dialog open")
+    app.wait_for(lambda: app.window_gone(SAVE_TITLE), "the dialog to close on Esc")
 
     open_dialog(app, "Save XML", SAVE_TITLE)  # "No" keeps the dialog and writes nothing
     type_in_dialog(app, "../out/other.xml")
     app.click(app.on_dialog(DLG_NO))
     check(not app.window_gone(SAVE_TITLE), "'No' closed the dialog")
     app.keys("Escape")
-    check(app.window_gone(SAVE_TITLE), "Esc left the dialog open")
+    app.wait_for(lambda: app.window_gone(SAVE_TITLE), "the dialog to close on Esc")
     check(not os.path.exists(os.path.join(out, "other.xml")), "'No' still wrote the file")
     check(sorted(os.listdir(out)) == ["faces.xml"], "stray files: %r" % os.listdir(out))
 
@@ -1026,6 +1037,95 @@ def quit_paths(session):
     check(app.wait_exit() == 0, "closing with the dialog open: exit status %s" % app.process.returncode)
 
 
+CANCELLED_LOAD = "Search cancelled: no faces shown (Load the photograph again to search it)"
+
+
+def slow_search(session, folder):
+    """A photograph whose search takes seconds, and a wrapper that keeps the program to one processor so
+    that it surely does: long enough to act on the window while it searches."""
+    big = os.path.join(folder, "big.jpg")
+    if not os.path.exists(big):
+        run(["convert", session.photo(SECOND_PHOTO), "-resize", "6000x6000", big])
+    return big, ["taskset", "-c", str(min(os.sched_getaffinity(0)))]
+
+
+def wait_searching(app):
+    app.wait_label("Searching...", timeout=START_TIMEOUT_S)
+
+
+def searched_to_the_end(app):
+    return any(line.startswith("After first filter") for line in app.out)
+
+
+def cancel_search(session):
+    """Esc cancels a search: a photograph loaded is then shown without faces (and Save XML refuses to
+    write it as if it had none), a check box clicked goes back with the faces it had; a later search
+    runs as ever. File > Quit, Alt+F, Q and the close box end the program during a search, promptly."""
+    pics = session.folder("pics")
+    out = session.folder("out")
+    big, one_processor = slow_search(session, pics)
+    medium = os.path.join(pics, "medium.jpg")  # quick at x1 and x2, seconds at x4
+    medium_size = (3000, 1992)
+    run(["convert", session.photo(PHOTO_WITH_FACES), "-resize", "%dx%d!" % medium_size, medium])
+    divisor = fit_divisor(medium_size, (800, 600))
+
+    app = session.start([big], wrapper=one_processor)
+    wait_searching(app)
+    app.focus()
+    app.keys("Escape")
+    label, shot = app.wait_label(lambda t: t == canon(CANCELLED_LOAD) or count_of(t) is not None)
+    check(label == canon(CANCELLED_LOAD), "label %r: Esc did not cancel the search (or it ended before Esc)" % label)
+    check(not searched_to_the_end(app) and app.boxes(shot) == 0, "faces of a cancelled search shown\n" + app.console())
+
+    open_dialog(app, "Save XML", SAVE_TITLE)  # nothing half-done is saved
+    type_in_dialog(app, "../out/cancelled.xml")
+    app.click(app.on_dialog(DLG_YES))
+    app.wait_label("Not saved: the search of %s was cancelled" % big, timeout=20)
+    check(os.listdir(out) == [], "a cancelled search was saved: %r" % os.listdir(out))
+
+    open_dialog(app, "Load", LOAD_TITLE)  # a later search as ever
+    type_in_dialog(app, "../pics/medium.jpg")
+    with_small = reference_faces(session, medium, True, False)
+    label, shot = app.wait_label("Faces found: %d" % len(with_small))
+    check_boxes_on(app, shot, with_small, divisor)
+
+    very_small_box = app.at(CB_VERY_SMALL)
+    box_before = session.shot()
+    app.click(very_small_box)  # the x4 search, cancelled: the box goes back, the faces stay
+    wait_searching(app)
+    app.focus()
+    app.keys("Escape")
+    label, shot = app.wait_label(lambda t: t.endswith(canon("Search cancelled")) or count_of(t) is not None)
+    check(label == canon("Faces found: %d. Search cancelled" % len(with_small)),
+          "after Esc on the x4 search the label reads %r" % label)
+    check_boxes_on(app, shot, with_small, divisor)
+    check(int(session.probe("differs", box_before, shot, *around(very_small_box))) == 0,
+          "'Find very small faces' stayed checked after its search was cancelled (screenshot %s)" % shot)
+    loads = app.loads()
+    app.click(very_small_box)  # and searched when asked again
+    all_scales = reference_faces(session, medium, True, True)
+    label, shot = app.wait_label("Faces found: %d" % len(all_scales))  # the label read "Searching..." between
+    check_boxes_on(app, shot, all_scales, divisor)
+    check(app.loads() == loads + 1, "the x4 search asked for again did not run\n" + app.console())
+    app.menu("Quit")
+    check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+
+    ways = [("File > Quit", lambda app: app.menu("Quit")),
+            ("Alt+F, Q", lambda app: (app.focus(), app.keys("alt+f", "q"))),
+            ("close box", lambda app: session.probe("close", app.window))]
+    for name, quit_ in ways:
+        app = session.start([big], wrapper=one_processor)
+        wait_searching(app)
+        quit_(app)
+        try:
+            status = app.wait_exit()
+        except Failure as failure:
+            raise Failure("%s during a search: %s" % (name, failure))
+        check(status == 0, "%s during a search: exit status %s" % (name, status))
+        check(not searched_to_the_end(app), "%s during a search: the search ran to its end first\n%s"
+              % (name, app.console()))
+
+
 def thread_affinity(session):
     """The process keeps to one processor per core. Only the first OpenMP team's extra members stay pinned,
     one processor each in turn; every thread started later (dlib's event thread, the teams of searches
@@ -1110,7 +1210,8 @@ def dialog_modal(session):
     check_over_window(app.dialog)
     app.click(app.on_dialog(DLG_FIELD))
     app.type("half typed")
-    check(app.dialog_text(*DLG_FIELD_TEXT) == canon("half typed"), "typed %r" % app.dialog_text(*DLG_FIELD_TEXT))
+    app.wait_for(lambda: field_text(app) == canon("half typed"), "the typed text in the field",
+                 seen=lambda: field_text(app))
 
     before = session.shot()
     app.click(app.at(CB_SMALL))  # the window takes no click
@@ -1124,11 +1225,17 @@ def dialog_modal(session):
           "a second Load reset the open one: %r" % app.dialog_text(*DLG_FIELD_TEXT))
     check(app.label() == label and app.loads() == loads, "the window acted under the dialog:\n" + app.console())
     app.click(app.on_dialog(DLG_CANCEL))
-    check(app.window_gone(LOAD_TITLE), "Cancel left the dialog open")
+    app.wait_for(lambda: app.window_gone(LOAD_TITLE), "the dialog to close on Cancel")
 
     open_dialog(app, "Save XML", SAVE_TITLE, keys=("alt+f", "s"))
     app.focus()
     app.keys("alt+f", "l")
+    # Seen in the Save dialog's field, a key typed after them proves the menu keys were handled.
+    app.session.xdotool("windowfocus", "--sync", app.dialog)
+    app.click(app.on_dialog(DLG_FIELD))
+    app.type("x")
+    app.wait_for(lambda: field_text(app).endswith("x"), "a key typed after the menu keys in the Save dialog",
+                 seen=lambda: field_text(app))
     check(app.window_gone(LOAD_TITLE) and not app.window_gone(SAVE_TITLE), "Load opened while Save XML was open")
     app.click(app.on_dialog(DLG_CANCEL))
 
@@ -1298,11 +1405,49 @@ def stacking(session):
     return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", listed)]
 
 
+DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "desktop", "facefinder.desktop")
+ICON_SIDES = (16, 32, 48)
+# Pixels of the 48-pixel icon (x, y, ARGB) where the installed picture has a colour of its own:
+# transparent outside the frame, the frame, the sky, the face, the red box's top edge.
+ICON_PIXELS = ((0, 0, 0), (24, 7, 0xff4a6fa5), (8, 12, 0xffcfe0f3), (24, 24, 0xfff2c9a0), (24, 11, 0xffe0201b))
+
+
+def check_program_named(session, window, pid):
+    """`window` carries the program's class, as the desktop entry names it, its process and its icon."""
+    with open(DESKTOP_ENTRY) as entry:
+        startup_class = re.search(r"^StartupWMClass=(.*)$", entry.read(), re.M)
+    wm_class = window_property(session, window, "WM_CLASS")
+    check(startup_class and wm_class == 'WM_CLASS(STRING) = "facefinder", "%s"' % startup_class.group(1),
+          "window %s: %r, the desktop entry's StartupWMClass %r" % (window, wm_class,
+                                                                     startup_class and startup_class.group(1)))
+    check(window_property(session, window, "_NET_WM_PID") == "_NET_WM_PID(CARDINAL) = %d" % pid and
+          window_property(session, window, "WM_CLIENT_MACHINE").startswith("WM_CLIENT_MACHINE(STRING) = "),
+          "window %s: %r, %r" % (window, window_property(session, window, "_NET_WM_PID"),
+                                 window_property(session, window, "WM_CLIENT_MACHINE")))
+    values = [int(v) for v in re.findall(r"\d+", run(["xprop", "-id", str(window), "32c", "_NET_WM_ICON"],
+                                                     env=session.env).partition("=")[2])]
+    icons = {}
+    while len(values) >= 2:
+        width, height = values[:2]
+        icons[(width, height)] = values[2:2 + width * height]
+        values = values[2 + width * height:]
+    check(sorted(icons) == [(side, side) for side in ICON_SIDES] and
+          all(len(icons[(side, side)]) == side * side for side in ICON_SIDES),
+          "window %s: icons of %r" % (window, sorted(icons)))
+    shown = {(x, y): icons[(48, 48)][y * 48 + x] for x, y, _ in ICON_PIXELS}
+    check(all(shown[(x, y)] == argb for x, y, argb in ICON_PIXELS),
+          "window %s: the icon's pixels %r" % (window, {k: "%08x" % v for k, v in shown.items()}))
+
+
 def window_manager(session):
     """Under a window manager: the dialogs belong to the window (transient, dialog type), open
     centred over it, stay above it, take the keyboard when they open (a photograph loaded by keys
     alone) and close on Esc; the window is busy while it searches."""
     session.start_window_manager()
+    # The display is the test's own: a client without its cookie (another program naming it) is refused.
+    stranger = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=dict(session.env, XAUTHORITY=os.devnull),
+                              capture_output=True, text=True)
+    check(stranger.returncode != 0, "a client without the display's cookie was let in: %r" % stranger.stdout)
     pics = session.folder("pics")
     first = session.link_photo(pics, PHOTO_WITH_FACES)
     second = session.link_photo(pics, SECOND_PHOTO)
@@ -1319,6 +1464,9 @@ def window_manager(session):
           % window_property(session, dialog_id, "WM_TRANSIENT_FOR"))
     check("_NET_WM_WINDOW_TYPE_DIALOG" in window_property(session, dialog_id, "_NET_WM_WINDOW_TYPE"),
           "the dialog's window type: %r" % window_property(session, dialog_id, "_NET_WM_WINDOW_TYPE"))
+    # A taskbar matches the window and its dialogs to the desktop entry, and shows its icon.
+    check_program_named(session, app.window, app.process.pid)
+    check_program_named(session, dialog_id, app.process.pid)
     centre = lambda g: (g[0] + g[2] // 2, g[1] + g[3] // 2)
     check(all(abs(a - b) <= session.centre_slack for a, b in zip(centre(window), centre(dialog))),
           "the dialog at %r is not centred over the window at %r" % (dialog, window))
@@ -1364,7 +1512,12 @@ def window_manager(session):
     app.wait_label(lambda t: count_of(t) is not None)
     app.wait_for(lambda: session.probe("cursor") == idle, "the ordinary pointer after the search",
                  seen=lambda: session.probe("cursor"))
-    time.sleep(2 * SETTLE_S)
+    # A click after the search, seen carried out, proves that the window has handled the one before.
+    small_box = app.at(CB_SMALL)
+    small_before = session.shot()
+    app.click(small_box)  # off: recomposed at once
+    app.wait_for(lambda: int(session.probe("differs", small_before, session.shot(), *around(small_box))) > 0,
+                 "a click on 'Find small faces' after the search taken")
     check(int(session.probe("differs", box_before, session.shot(), *around(very_small_box))) == 0 and
           app.loads() == loads + 1, "a click made during the search was carried out afterwards\n" + app.console())
 
@@ -1380,51 +1533,67 @@ def window_manager(session):
     check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 
 
-def display_zero_answers():
-    """Whether an X server answers as display :0, on its socket file or on the abstract socket Linux
-    servers also listen on (which a chroot does not hide)."""
-    for address in ("/tmp/.X11-unix/X0", "\0/tmp/.X11-unix/X0"):
-        probe = socket.socket(socket.AF_UNIX)
-        try:
-            probe.connect(address)
-            return True
-        except OSError:
-            pass
-        finally:
-            probe.close()
-    return False
-
-
-def without_displays(command):
-    """`command` run where no X server can be reached: in namespaces of its own (as root), with an
-    empty folder over the X servers' sockets and a network of its own (which also hides the
-    abstract sockets servers listen on); None when that cannot be had."""
-    hidden = ["unshare", "--mount", "--net", "sh", "-c",
-              '{ [ ! -d /tmp/.X11-unix ] || mount -t tmpfs tmpfs /tmp/.X11-unix; } && exec "$@"',
-              "without-displays"] + command
-    trial = subprocess.run(hidden[:-len(command)] + ["true"], capture_output=True)
-    return hidden if trial.returncode == 0 else None
+NO_DISPLAY_LINE = re.compile(r"facefinder: no X display to open the window on \((DISPLAY is not set|cannot open "
+                             r":65000)\); to find faces without a window, run 'facefind detect PHOTOGRAPH'\n")
 
 
 def no_display(session):
-    """Without a display the program says so on standard output and fails with a non-zero status."""
-    env = dict(os.environ, DISPLAY=":%d" % 65000)
-    command = [session.args.facefinder]
-    if display_zero_answers():
-        # dlib falls back to display :0, which answers here: hide it.
-        command = without_displays(command)
-        if command is None:
-            print("skipped: dlib falls back to display :0, which is in use here, and it cannot be hidden")
-            return SKIP
-    result = subprocess.run(command, cwd=session.models, env=env, capture_output=True, text=True, timeout=30)
-    check(result.returncode != 0, "exit status 0 without a display")
-    check(result.stdout == "\nexception thrown!\nFailed to initialize X11 resources\n",
-          "standard output: %r" % result.stdout)
+    """Without a display the program says so in one line, with what to run instead, and fails with
+    status 1; with DISPLAY unset it tries no display of its own choosing."""
+    unset = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    for what, env in (("DISPLAY names no server", dict(os.environ, DISPLAY=":65000")), ("DISPLAY unset", unset)):
+        try:
+            result = subprocess.run([session.args.facefinder, session.photo(PHOTO_WITH_FACES)], cwd=session.models,
+                                    env=env, capture_output=True, text=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s: still running after 30 s (a window opened somewhere?)" % what)
+        check(result.returncode == 1, "%s: exit status %s" % (what, result.returncode))
+        check(result.stdout == "" and NO_DISPLAY_LINE.fullmatch(result.stderr),
+              "%s: standard output %r, standard error %r" % (what, result.stdout, result.stderr))
+
+
+def command_line(session):
+    """--help and --version answer and exit without a window, an unknown option is refused with the
+    hint, and a photograph whose name starts with '-' opens as ./-name or after --."""
+    program = session.args.facefinder
+
+    def answer(*arguments):
+        try:
+            return subprocess.run([program] + list(arguments), cwd=session.models, env=session.env,
+                                  capture_output=True, text=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            raise Failure("facefinder %s still running after 30 s: a window opened" % " ".join(arguments))
+
+    for option in ("--help", "-h"):
+        result = answer(option)
+        check(result.returncode == 0 and result.stdout.startswith("usage: facefinder [PHOTOGRAPH]\n") and
+              "./-name" in result.stdout and result.stderr == "",
+              "%s: status %s, %r, %r" % (option, result.returncode, result.stdout, result.stderr))
+    result = answer("--version")
+    check(result.returncode == 0 and re.fullmatch(r"facefinder \d+\.\d+\.\d+\n", result.stdout) and
+          result.stderr == "", "--version: status %s, %r, %r" % (result.returncode, result.stdout, result.stderr))
+    for option in ("--bogus", "-dash.jpg"):
+        result = answer(option)
+        check(result.returncode == 2 and result.stdout == "" and
+              result.stderr.startswith("facefinder: unknown option '%s'" % option) and
+              result.stderr.endswith("\nRun 'facefinder --help' for the usage.\n"),
+              "%s: status %s, %r, %r" % (option, result.returncode, result.stdout, result.stderr))
+
+    session.link_photo(session.models, PHOTO_WITH_FACES, "-dash.jpg")
+    faces = reference_faces(session, session.photo(PHOTO_WITH_FACES), True, False)
+    for arguments in (["./-dash.jpg"], ["--", "-dash.jpg"]):
+        app = session.start(arguments)
+        label, shot = app.wait_label(lambda t: count_of(t) is not None or t.startswith(canon("Not loaded")))
+        check(label == canon("Faces found: %d" % len(faces)), "%r: the label reads %r" % (arguments, label))
+        check_boxes_on(app, shot, faces)
+        app.menu("Quit")
+        check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 
 
 SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal, large_photo, sideways_photo,
                                       heic_photo, save_xml, failures, hostile_photos, quit_paths, thread_affinity,
-                                      no_display, window_manager, started_elsewhere)}
+                                      no_display, window_manager, started_elsewhere, cancel_search,
+                                      command_line)}
 
 
 def main():
