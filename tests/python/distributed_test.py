@@ -3,7 +3,8 @@ output and dataset file, the same errors and notes (each in its own program's na
 statuses, with the searches run by two Dask worker processes of a scheduler this test starts on
 the loopback address, and by a local cluster the command starts itself; the same again when a
 worker is killed mid-batch, and when a run stopped by Ctrl-C is resumed with its journal. A worker
-started as Dask's nanny starts them reuses one search's memory for the next."""
+started as Dask's nanny starts them reuses one search's memory for the next. Without Dask, the
+command says what to install."""
 
 import json
 import os
@@ -248,6 +249,21 @@ class cluster_run(unittest.TestCase):
     def test_a_local_cluster_of_its_own(self):
         cli, dist = self.run_both(["photos"], ["--workers", "2"])
         self.assert_same_run(cli, dist, "local cluster")
+
+
+class without_dask(unittest.TestCase):
+    def test_says_what_to_install_and_exits_2(self):
+        # Dask made impossible to import, as on a machine without it.
+        blocked = ("import runpy, sys\n"
+                   "sys.modules['distributed'] = sys.modules['dask'] = None\n"
+                   "sys.argv[0] = 'facefinder.distributed'\n"
+                   "runpy.run_module('facefinder.distributed', run_name='__main__', alter_sys=True)\n")
+        run = subprocess.run([sys.executable, "-c", blocked, FACES], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 2, run.stderr)
+        self.assertEqual(run.stdout, "")
+        self.assertEqual(run.stderr, "facefinder.distributed: needs Dask's distributed package, which cannot be "
+                         "imported (import of distributed halted; None in sys.modules): install Debian's "
+                         "python3-distributed, or Dask from elsewhere\n")
 
 
 # What a worker process runs: the same photograph searched three times by the task workers run,
