@@ -118,9 +118,9 @@ class journal_run(unittest.TestCase):
                   "-e", "trace=fdatasync,fsync", "-e", "inject=fdatasync,fsync:signal=SIGINT:when=2+"]
         run = subprocess.run(strace + self.command(["--journal", journal], "stopped"), cwd=self.folder,
                              capture_output=True, timeout=WAIT_SECONDS)
-        self.assertEqual(run.returncode, 130, run.stderr.decode())
         recorded = len(journal_records(os.path.join(self.folder, journal)))
-        self.assertLess(recorded, self.count, "the run was not stopped midway; the test proves little")
+        self.assertLess(recorded, self.count, "the run ended before its first sync; the test proves little")
+        self.assertEqual(run.returncode, 130, run.stderr.decode())
         self.assert_resumed(journal, what, recorded)
 
     def assert_resumed(self, journal, what, recorded):
