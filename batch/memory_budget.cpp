@@ -39,7 +39,9 @@ std::optional<memory_hold> memory_budget::hold(std::uint64_t bytes)
     if (bytes > capacity_bytes)
         throw std::invalid_argument("a hold larger than the whole memory budget");
     std::unique_lock<std::mutex> guard(lock);
+    ++waiting_holds;
     changed.wait(guard, [&] { return cancelled || held_bytes + bytes <= capacity_bytes; });
+    --waiting_holds;
     if (cancelled)
         return std::nullopt;
     held_bytes += bytes;
@@ -53,6 +55,18 @@ void memory_budget::release(std::uint64_t bytes)
         held_bytes -= bytes;
     }
     changed.notify_all();
+}
+
+std::uint64_t memory_budget::held()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return held_bytes;
+}
+
+std::size_t memory_budget::holds_waiting()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return waiting_holds;
 }
 
 void memory_budget::cancel()

@@ -9,6 +9,7 @@
 // LIFETIME: a budget must outlive every hold taken from it.
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -56,12 +57,18 @@ public:
     // Wakes every waiting hold with nullopt, and makes later ones return nullopt at once.
     void cancel();
 
+    // The bytes held now, and the holds waiting for memory now: what a run (or a test) can watch
+    // while searches take and give back memory.
+    std::uint64_t held();
+    std::size_t holds_waiting();
+
 private:
     friend class memory_hold;
     void release(std::uint64_t bytes);
 
     const std::uint64_t capacity_bytes;
     std::uint64_t held_bytes = 0;
+    std::size_t waiting_holds = 0;
     bool cancelled = false;
     std::mutex lock;
     std::condition_variable changed;

@@ -50,8 +50,8 @@ def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog=PROGRAM,
         description="Finds faces as facefind detect does, with the searches spread over a Dask cluster.",
-        epilog="Exit status: 0 every photograph searched; 1 some failed; 2 bad usage, detector files "
-        "the workers cannot read, or a dataset file that cannot be written; 130 stopped by Ctrl-C.",
+        epilog="Exit status: 0 every photograph searched; 1 some failed; 2 bad usage, Dask missing, "
+        "detector files the workers cannot read, or a dataset file that cannot be written; 130 stopped by Ctrl-C.",
     )
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="the scheduler of a running cluster, e.g. tcp://host:8786 "
@@ -423,8 +423,22 @@ def open_journal(args, small, very_small, fingerprint):
     return journal
 
 
+def dask_missing():
+    """Why Dask's distributed package cannot be imported, or None when it can."""
+    try:
+        import distributed  # noqa: F401 (imported where it is used)
+    except ImportError as error:
+        return (f"needs Dask's distributed package, which cannot be imported ({error}): install Debian's "
+                "python3-distributed, or Dask from elsewhere")
+    return None
+
+
 def main(argv=None):
     args = parse_arguments(argv)
+    missing = dask_missing()
+    if missing:
+        say(missing)
+        return EXIT_USAGE
     small, very_small = not args.no_small, args.very_small
     models = os.path.abspath(args.models) if args.models else None
     with contextlib.ExitStack() as closing:

@@ -31,10 +31,12 @@ TEST(memory_budget, a_hold_waits_for_memory_given_back_by_a_hold_destroyed_and_c
             const std::optional<memory_hold> held = budget.hold(50);
             granted = held ? 1 : 0;
         }); // its 50 bytes are given back here
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (budget.holds_waiting() == 0 && granted.load() == -1)
+        std::this_thread::yield();
     EXPECT_EQ(granted.load(), -1) << "60 + 50 bytes were held in a budget of 100";
     memory_hold moved = std::move(*first);
     first.reset(); // a hold moved from gives nothing back
+    EXPECT_EQ(budget.held(), 60u);
     EXPECT_EQ(granted.load(), -1);
     moved = memory_hold();
     second.join();

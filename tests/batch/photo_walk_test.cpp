@@ -101,7 +101,8 @@ TEST(search_batch, a_run_that_ends_at_once_starts_nothing_after_taking_what_is_r
         EXPECT_TRUE(batch.exhausted());
         EXPECT_FALSE(batch.next(std::chrono::milliseconds(0)));
         // The searches under way end into a batch whose slots are gone: none may start another.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        while (budget.held() != 0)
+            std::this_thread::yield();
         EXPECT_EQ(batch.add("more.jpg"), photos) << "nothing is added after";
         EXPECT_TRUE(batch.exhausted());
     }

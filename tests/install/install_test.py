@@ -2,7 +2,8 @@
 """`cmake --install` into a prefix of the test's own, and what was installed used as it will be:
 the window started from an empty folder under Xvfb on a photograph (its red boxes and count), the
 installed facefind run from another folder, `import facefinder` from the prefix, and the example
-program built against the prefix both with find_package(facefinder) and with pkg-config. Each finds
+program installed with the documents built against the prefix both with find_package(facefinder)
+and with pkg-config. Each finds
 the faces the built facefind finds, with nothing of the build tree to read: the detector files can
 only come from the prefix.
 
@@ -20,6 +21,7 @@ import tempfile
 DETECTOR_FILES = ["faces_large.dat", "faces_left.dat", "faces_right.dat", "faces_small.dat", "faces_left_small.dat"]
 MODELS = "share/facefinder/models"
 PYTHON_PACKAGES = "lib/python3/dist-packages"
+DOCS = "share/doc/facefinder"
 
 
 class Checks:
@@ -58,8 +60,9 @@ def main():
         libraries = glob.glob(os.path.join(prefix, "lib*", "**", "libfacefinder.so"), recursive=True)
         libdir = os.path.dirname(libraries[0]) if libraries else os.path.join(prefix, "lib")
         expected = ["bin/facefinder", "bin/facefind", "share/applications/facefinder.desktop",
-                    "share/icons/hicolor/scalable/apps/facefinder.svg", "share/man/man1/facefinder.1",
-                    "share/man/man1/facefind.1", "include/facefinder/face_finder.h", "include/facefinder/version.h",
+                    "share/icons/hicolor/scalable/apps/facefinder.svg", "share/man/man1/facefinder.1.gz",
+                    "share/man/man1/facefind.1.gz", "include/facefinder/face_finder.h", "include/facefinder/version.h",
+                    DOCS + "/copyright", DOCS + "/changelog.gz", DOCS + "/examples/count_faces.cpp",
                     PYTHON_PACKAGES + "/facefinder/__init__.py", PYTHON_PACKAGES + "/facefinder/distributed.py"]
         expected += [MODELS + "/" + name for name in DETECTOR_FILES]
         expected += [os.path.relpath(os.path.join(libdir, name), prefix) for name in
@@ -95,7 +98,7 @@ def main():
         leaked = [line for line in exported.stdout.splitlines() if "dlib::" in line or "facefinder::detector_bank" in line]
         checks.check("the library exports none of its engine", exported.returncode == 0 and not leaked, leaked[:5])
 
-        example = os.path.join(args.source, "examples", "cpp")
+        example = os.path.join(prefix, DOCS, "examples")  # the copy installed, as a user would build it
         runtime = dict(os.environ, LD_LIBRARY_PATH=libdir)
         configured = run(["cmake", "-S", example, "-B", os.path.join(elsewhere, "example"),
                           "-DCMAKE_PREFIX_PATH=" + prefix])

@@ -3,7 +3,8 @@ output and dataset file, the same errors and notes (each in its own program's na
 statuses, with the searches run by two Dask worker processes of a scheduler this test starts on
 the loopback address, and by a local cluster the command starts itself; the same again when a
 worker is killed mid-batch, and when a run stopped by Ctrl-C is resumed with its journal. A worker
-started as Dask's nanny starts them reuses one search's memory for the next."""
+started as Dask's nanny starts them reuses one search's memory for the next. Without Dask, the
+command says what to install."""
 
 import json
 import os
@@ -26,6 +27,41 @@ COPIES = 12
 # Starting a scheduler and its workers takes seconds; a loaded machine may take much longer.
 START_TIMEOUT_SECONDS = 180
 
+
+# Loaded by every worker of the test's cluster: faults a test asks for, by photograph. A task
+# given a photograph listed in the file FF_TEST_FAILING_TASKS raises; a worker started with
+# FF_TEST_HELD_BATCHES holds its first batch for ever, once it has written the batch's photographs
+# into a file of that folder.
+WORKER_FAULTS = """
+import functools, os, time
+from facefinder import distributed
+
+# Dask imports a preloaded file twice: the second time, the search is already wrapped.
+searched = getattr(distributed.search_batch, "__wrapped__", distributed.search_batch)
+
+
+@functools.wraps(searched)
+def search_batch(photos, *args, **kwargs):
+    try:
+        with open(os.environ["FF_TEST_FAILING_TASKS"]) as failing:
+            doomed = set(failing.read().splitlines())
+    except (KeyError, FileNotFoundError):
+        doomed = set()
+    reads = [os.fsdecode(read) for _, read in photos]
+    if doomed.intersection(reads):
+        raise RuntimeError("a task made to fail")
+    held = os.environ.get("FF_TEST_HELD_BATCHES")
+    if held:
+        with open(os.path.join(held, "batch.tmp"), "w") as batch:
+            batch.write("\\n".join(reads))
+        os.rename(os.path.join(held, "batch.tmp"), os.path.join(held, "batch"))
+        while True:
+            time.sleep(60)
+    return searched(photos, *args, **kwargs)
+
+
+distributed.search_batch = search_batch
+"""
 
 CLI_PREFIX = "facefind detect: "
 DISTRIBUTED_PREFIX = "facefinder.distributed: "
@@ -78,25 +114,36 @@ class cluster_run(unittest.TestCase):
             cls.scheduler = client.scheduler.address
 
     @classmethod
+    def worker_options(cls):
+        faults = os.path.join(cls.scratch, "worker_faults.py")
+        if not os.path.exists(faults):
+            with open(faults, "w") as file:
+                file.write(WORKER_FAULTS)
+        return ["--host", "127.0.0.1", "--nthreads", "1", "--no-dashboard", "--no-nanny", "--preload", faults]
+
+    @classmethod
     def start_processes(cls, dask, scheduler_file, log):
         # Port 0: the scheduler takes a free port and writes its address into the file.
         scheduler = cls.start(dask + ["distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
                                       "--no-dashboard", "--scheduler-file", scheduler_file], log)
         wait_for(lambda: scheduler_address(scheduler_file), "the scheduler's address", scheduler)
         for _ in range(2):
-            cls.start(dask + ["distributed.cli.dask_worker", "--scheduler-file", scheduler_file, "--host",
-                              "127.0.0.1", "--nthreads", "1", "--no-dashboard", "--no-nanny"], log)
+            cls.start(dask + ["distributed.cli.dask_worker", "--scheduler-file", scheduler_file]
+                      + cls.worker_options(), log)
 
     @classmethod
-    def start_worker(cls, name):
-        """One more worker process, named `name`."""
+    def start_worker(cls, name, environment):
+        """One more worker process, named `name`, with `environment` added to its own."""
         with open(os.path.join(cls.scratch, f"{name}.log"), "wb") as log:
-            return cls.start([sys.executable, "-m", "distributed.cli.dask_worker", cls.scheduler, "--host",
-                              "127.0.0.1", "--nthreads", "1", "--no-dashboard", "--no-nanny", "--name", name], log)
+            return cls.start([sys.executable, "-m", "distributed.cli.dask_worker", cls.scheduler, "--name", name]
+                             + cls.worker_options(), log, environment)
 
     @classmethod
-    def start(cls, command, log):
-        process = subprocess.Popen(command, stdout=log, stderr=log, cwd=cls.scratch, start_new_session=True)
+    def start(cls, command, log, environment=None):
+        environment = dict(os.environ, FF_TEST_FAILING_TASKS=os.path.join(cls.scratch, "failing_tasks"),
+                           **(environment or {}))
+        process = subprocess.Popen(command, stdout=log, stderr=log, cwd=cls.scratch, start_new_session=True,
+                                   env=environment)
         cls.processes.append(process)
         return process
 
@@ -200,18 +247,40 @@ class cluster_run(unittest.TestCase):
 
     def test_a_worker_killed_mid_batch_loses_nothing_and_reports_nothing_twice(self):
         folders, cli = self.make_many_photos()
-        doomed = self.start_worker("doomed")
+        held = os.path.join(self.folder, "held")
+        os.mkdir(held)
+        doomed = self.start_worker("doomed", {"FF_TEST_HELD_BATCHES": held})
         with Client(self.scheduler, timeout=START_TIMEOUT_SECONDS) as client:
             client.wait_for_workers(3, timeout=START_TIMEOUT_SECONDS)
-            address = next(address for address, worker in client.scheduler_info()["workers"].items()
-                           if worker["name"] == "doomed")
             run = self.distributed(folders)
-            wait_for(lambda: client.processing(workers=[address]).get(address), "a batch on the doomed worker",
-                     run)
+            # The doomed worker holds its batch unfinished until it is killed.
+            wait_for(lambda: os.path.exists(os.path.join(held, "batch")), "a batch on the doomed worker", run)
             doomed.kill()
             stdout, stderr = run.communicate(timeout=START_TIMEOUT_SECONDS * 2)
+        with open(os.path.join(held, "batch")) as batch:
+            lost = batch.read().split("\n")
+        self.assertTrue(lost and all(os.path.exists(photo) for photo in lost), lost)
         self.assert_same_run(cli, subprocess.CompletedProcess(run.args, run.returncode, stdout, stderr),
                              "a worker killed")
+
+    def test_the_photographs_of_a_failed_task_are_searched_when_the_run_is_resumed(self):
+        failing = os.path.join(self.folder, "photos", PHOTOS[0])
+        with open(os.path.join(self.scratch, "failing_tasks"), "w") as tasks:
+            tasks.write(failing + "\n")
+        try:
+            first = self.distributed(["--journal", "out/run.journal", "photos"])
+            _, stderr = first.communicate(timeout=START_TIMEOUT_SECONDS)
+        finally:
+            os.remove(os.path.join(self.scratch, "failing_tasks"))
+        self.assertEqual(first.returncode, 1, stderr.decode())
+        self.assertIn(f"photos/{PHOTOS[0]}: the search's task failed: a task made to fail",
+                      program_lines(stderr.decode(), DISTRIBUTED_PREFIX))
+        cli = subprocess.run([FACEFIND, "detect", "--xml", "out/cli.xml", "photos"], capture_output=True,
+                             cwd=self.folder)
+        resumed = self.distributed(["--journal", "out/run.journal", "photos"])
+        stdout, stderr = resumed.communicate(timeout=START_TIMEOUT_SECONDS)
+        self.assert_same_run(cli, subprocess.CompletedProcess(resumed.args, resumed.returncode, stdout, stderr),
+                             "resumed after a failed task")
 
     def test_a_run_stopped_by_ctrl_c_and_resumed_with_its_journal(self):
         folders, cli = self.make_many_photos()
@@ -248,6 +317,21 @@ class cluster_run(unittest.TestCase):
     def test_a_local_cluster_of_its_own(self):
         cli, dist = self.run_both(["photos"], ["--workers", "2"])
         self.assert_same_run(cli, dist, "local cluster")
+
+
+class without_dask(unittest.TestCase):
+    def test_says_what_to_install_and_exits_2(self):
+        # Dask made impossible to import, as on a machine without it.
+        blocked = ("import runpy, sys\n"
+                   "sys.modules['distributed'] = sys.modules['dask'] = None\n"
+                   "sys.argv[0] = 'facefinder.distributed'\n"
+                   "runpy.run_module('facefinder.distributed', run_name='__main__', alter_sys=True)\n")
+        run = subprocess.run([sys.executable, "-c", blocked, FACES], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 2, run.stderr)
+        self.assertEqual(run.stdout, "")
+        self.assertEqual(run.stderr, "facefinder.distributed: needs Dask's distributed package, which cannot be "
+                         "imported (import of distributed halted; None in sys.modules): install Debian's "
+                         "python3-distributed, or Dask from elsewhere\n")
 
 
 # What a worker process runs: the same photograph searched three times by the task workers run,

@@ -36,9 +36,9 @@ void make_draw_folder(const std::string& draw_dir)
 
 // Hands the items to `out` in order until the run is over or Ctrl-C asks to stop; returns the
 // last stop request.
-stop_request deliver_in_order(photo_run& run, run_output& out, progress_line& progress)
+stop_request deliver_in_order(photo_run& run, run_output& out, progress_line& progress,
+                              const interrupt_watch& interrupts)
 {
-    interrupt_watch interrupts;
     const auto start = std::chrono::steady_clock::now();
     bool stop_announced = false;
     while (!run.over())
@@ -96,12 +96,15 @@ int run_batch(const detect_options& options)
         throw setup_error(e.what());
     }
 
+    // Lives until the run's end: a Ctrl-C while the dataset, the journal and the summary are
+    // written, or while the searches under way are waited for, must not kill the process midway.
+    const interrupt_watch interrupts;
     memory_budget budget(options.max_memory_bytes ? options.max_memory_bytes : memory_for_searches());
     const unsigned jobs = options.jobs ? options.jobs : default_jobs();
     photo_walk walk(options.paths, options.recursive, options.draw_dir);
     search_batch batch(request, budget, jobs);
     photo_run run(walk, batch, journal.get(), options.draw_dir, jobs * lookahead_per_job);
-    const stop_request stop = deliver_in_order(run, out, progress);
+    const stop_request stop = deliver_in_order(run, out, progress, interrupts);
     progress.clear();
     out.finish();
     print_summary(out.totals(), run.photographs_found(), to_terminal);

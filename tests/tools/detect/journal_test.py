@@ -1,7 +1,8 @@
-"""facefind detect --journal: a run stopped (Ctrl-C, Ctrl-C twice, killed) and run again with its
-journal writes exactly what a run never stopped writes (lines, dataset file, messages, summary,
-exit status) without searching again what it had done; a journal whose last record was cut short
-is resumed with a note; a journal of other flags is refused.
+"""facefind detect --journal: a run stopped (Ctrl-C, Ctrl-C twice, Ctrl-C again while the run is
+written out, killed) and run again with its journal writes exactly what a run never stopped writes
+(lines, dataset file, messages, summary, exit status) without searching again what it had done; a
+journal whose last record was cut short is resumed with a note; a journal of other flags is
+refused.
 
     journal_test.py FACEFIND DLIB_FACES_FOLDER
 """
@@ -103,19 +104,40 @@ class journal_run(unittest.TestCase):
                 journal = f"{what}.journal"
                 stopped_status, recorded = self.stopped_run(journal, stop)
                 self.assertEqual(stopped_status, status)
-                before = os.path.getmtime(os.path.join(self.folder, journal))
-                self.assert_same_as_never_stopped(self.run_detect(["--journal", journal], what), what)
-                records = journal_records(os.path.join(self.folder, journal))
-                paths = [record.split(b'"')[3] for record in records]
-                self.assertEqual(len(paths), self.count, f"{what}: one record a photograph")
-                if what == "ctrl_c":  # the searches under way finished and were recorded
-                    self.assertEqual(len(set(paths)), self.count, "a photograph was searched twice")
-                self.assertGreater(os.path.getmtime(os.path.join(self.folder, journal)), before)
-                self.assertGreater(recorded, 0)
-                # Run again with the whole journal: nothing is searched, and the output is the same.
-                again = self.run_detect(["--journal", journal], what)
-                self.assert_same_as_never_stopped(again, what)
-                self.assertEqual(len(journal_records(os.path.join(self.folder, journal))), self.count)
+                self.assert_resumed(journal, what, recorded)
+
+    @unittest.skipUnless(shutil.which("strace") and subprocess.run(["strace", "-f", "-o", "/dev/null", "true"]).returncode
+                         == 0, "strace cannot trace here")
+    def test_ctrl_c_while_the_run_is_written_out_does_not_kill_it(self):
+        # strace sends SIGINT whenever the journal is synced, except its first sync (when it is
+        # made, before the run): the run's syncs ask it to stop, and the last one, once the
+        # searches are over, comes as the dataset, the journal and the summary are written.
+        what = "ctrl_c_finishing"
+        journal = f"{what}.journal"
+        strace = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", os.path.join(self.folder, journal),
+                  "-e", "trace=fdatasync,fsync", "-e", "inject=fdatasync,fsync:signal=SIGINT:when=2+"]
+        run = subprocess.run(strace + self.command(["--journal", journal], "stopped"), cwd=self.folder,
+                             capture_output=True, timeout=WAIT_SECONDS)
+        recorded = len(journal_records(os.path.join(self.folder, journal)))
+        self.assertLess(recorded, self.count, "the run ended before its first sync; the test proves little")
+        self.assertEqual(run.returncode, 130, run.stderr.decode())
+        self.assert_resumed(journal, what, recorded)
+
+    def assert_resumed(self, journal, what, recorded):
+        """A run stopped with `recorded` photographs in `journal`, resumed and run again whole."""
+        before = os.path.getmtime(os.path.join(self.folder, journal))
+        self.assert_same_as_never_stopped(self.run_detect(["--journal", journal], what), what)
+        records = journal_records(os.path.join(self.folder, journal))
+        paths = [record.split(b'"')[3] for record in records]
+        self.assertEqual(len(paths), self.count, f"{what}: one record a photograph")
+        if what == "ctrl_c":  # the searches under way finished and were recorded
+            self.assertEqual(len(set(paths)), self.count, "a photograph was searched twice")
+        self.assertGreater(os.path.getmtime(os.path.join(self.folder, journal)), before)
+        self.assertGreater(recorded, 0)
+        # Run again with the whole journal: nothing is searched, and the output is the same.
+        again = self.run_detect(["--journal", journal], what)
+        self.assert_same_as_never_stopped(again, what)
+        self.assertEqual(len(journal_records(os.path.join(self.folder, journal))), self.count)
 
     def test_a_torn_last_record_is_searched_again_with_a_note(self):
         journal = os.path.join(self.folder, "torn.journal")
