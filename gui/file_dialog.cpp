@@ -1,6 +1,7 @@
 #include "gui/file_dialog.h"
 
 #include "gui/file_names.h"
+#include "gui/shown_text.h"
 #include "gui/text_fitting.h"
 #include "gui/window_placement.h"
 #include "gui/x11_hints.h"
@@ -70,12 +71,21 @@ folder_listing list_folder(const std::string& path, const std::string& patterns,
     return listing;
 }
 
-void load_list(dlib::list_box& box, const std::vector<std::string>& names)
+// The names as shown (shown_text); a shown name reads back to its bytes with shown_name_bytes.
+void load_list(dlib::ulist_box& box, const std::vector<std::string>& names)
 {
-    dlib::queue<std::string>::kernel_1a_c items;
-    for (std::string name : names)
-        items.enqueue(name);
+    dlib::queue<dlib::ustring>::kernel_1a_c items;
+    for (const std::string& name : names)
+    {
+        dlib::ustring shown = to_utf32(shown_text(name));
+        items.enqueue(shown);
+    }
     box.load(items);
+}
+
+std::string shown_name_bytes(const dlib::ustring& shown)
+{
+    return shown_bytes(to_utf8(shown));
 }
 
 bool is_folder(const std::string& path)
@@ -282,7 +292,7 @@ bool file_dialog::show_folder(const std::string& path)
         return false;
     }
     folder = path;
-    lbl_folder.set_text("Look in: " + folder);
+    lbl_folder.set_text(to_utf32(shown_text("Look in: " + folder)));
     load_list(lb_folders, listing.folders);
     load_list(lb_files, listing.files);
     return true;
@@ -318,7 +328,7 @@ void file_dialog::on_folder_double_click(unsigned long index)
 {
     end_question();
     tell("");
-    show_folder(resolve_typed_name(folder, lb_folders[index]));
+    show_folder(resolve_typed_name(folder, shown_name_bytes(lb_folders[index])));
 }
 
 void file_dialog::on_file_click(unsigned long index)
@@ -336,7 +346,7 @@ void file_dialog::on_file_double_click(unsigned long index)
 void file_dialog::on_ok()
 {
     end_question();
-    const std::string typed = tf_name.text();
+    const std::string typed = shown_name_bytes(tf_name.utext());
     if (typed.empty())
         return;
     const std::string path = resolve_typed_name(folder, typed);
@@ -421,14 +431,16 @@ void file_dialog::tell(const std::string& text)
     // text longer than its lines allow keeps its start and its end.
     const long button_top = static_cast<long>(dialog_height_px) - button_row_from_bottom_px;
     const unsigned long room = static_cast<unsigned long>(button_top_left_px() - 2 * margin_px);
-    std::vector<std::string> lines = wrap_text(text, room, default_font_width);
+    const std::string shown_message = shown_text(text);
+    std::vector<std::string> lines = wrap_text(shown_message, room, default_font_width);
     if (lines.size() > status_lines_max)
-        lines = wrap_text(shorten_middle(text, room * status_lines_max - room / 4, default_font_width), room,
-                          default_font_width);
+        lines =
+            wrap_text(shorten_middle(shown_message, room * status_lines_max - room / 4, default_font_width),
+                      room, default_font_width);
     std::string shown;
     for (const std::string& line : lines)
         shown += (shown.empty() ? "" : "\n") + line;
-    lbl_status.set_text(shown);
+    lbl_status.set_text(to_utf32(shown));
     const long extra_lines = static_cast<long>(lines.size()) - 1;
     lbl_status.set_pos(margin_px,
                        button_top + status_offset_px -

@@ -3,6 +3,9 @@
 // File > Save XML (dlib's own file boxes have fixed titles, no filters and no typed names, and
 // appear at the screen's corner rather than over the window they serve).
 //
+// Names are shown as shown_text.h says (a name that is not UTF-8 with its stray bytes as \xHH, and
+// typed so too) and used as the bytes they stand for.
+//
 // Layout: the folder shown ("Look in: ..."), its sub-folders (".." first; double-click enters)
 // and its files that match the selected filter (click copies the name into the field,
 // double-click confirms), the file-name field (Return = Ok), one radio button per filter, a
@@ -84,8 +87,8 @@ private:
     dlib::label lbl_folder;
     dlib::label lbl_folders;
     dlib::label lbl_files;
-    dlib::list_box lb_folders;
-    dlib::list_box lb_files;
+    dlib::ulist_box lb_folders;
+    dlib::ulist_box lb_files;
     dlib::label lbl_name;
     dlib::text_field tf_name;
     dlib::label lbl_type;

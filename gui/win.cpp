@@ -1,5 +1,6 @@
 #include "gui/win.h"
 
+#include "gui/shown_text.h"
 #include "gui/text_fitting.h"
 
 namespace facefinder
@@ -98,7 +99,7 @@ void win::set_label(const std::string& text)
     unsigned long height = 0;
     get_size(width, height);
     const long room = static_cast<long>(width) - 2 * label_left_px;
-    lbl_faces.set_text(
-        shorten_middle(text, room > 0 ? static_cast<unsigned long>(room) : 0, default_font_width));
+    lbl_faces.set_text(to_utf32(shorten_middle(
+        shown_text(text), room > 0 ? static_cast<unsigned long>(room) : 0, default_font_width)));
 }
 } // namespace facefinder
