@@ -277,8 +277,10 @@ void file_dialog::place_over_owner()
     unsigned long screen_width = 0;
     unsigned long screen_height = 0;
     get_display_size(screen_width, screen_height);
-    const dlib::point corner =
-        centered_over(area, dialog_width_px, dialog_height_px, screen_width, screen_height);
+    // The dialog's frame is not known before it is shown; the window manager gives dialogs the
+    // frame it gives their window.
+    const dlib::point corner = centered_over(area, dialog_width_px, dialog_height_px, screen_width,
+                                             screen_height, window_frame(owner.native_handle()));
     set_pos(corner.x(), corner.y());
 }
 

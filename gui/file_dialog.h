@@ -42,9 +42,9 @@ public:
     file_dialog(dlib::base_window& owner, const file_dialog_options& options);
     ~file_dialog() override;
 
-    // Shows the dialog centered over its owner (kept on the screen) in `start_folder`, or in the
-    // working directory when that is empty or cannot be listed (the status line then says why),
-    // replacing any earlier request.
+    // Shows the dialog centered over its owner (kept whole on the screen, frame included) in
+    // `start_folder`, or in the working directory when that is empty or cannot be listed (the
+    // status line then says why), replacing any earlier request.
     //   ensures: on Ok, the dialog hides and calls `on_chosen` with the full path, on the GUI
     //            event thread, once; the chosen file's folder exists, and so does the file when
     //            file_must_exist (or the user agreed to create it when ask_before_create).

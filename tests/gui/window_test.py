@@ -57,6 +57,7 @@ LABEL_BAND = 15                 # rows under the display
 DISPLAY_BORDER = 2              # the display's frame around the photograph
 
 DLG_WIDTH = 520
+DLG_HEIGHT = 340
 DLG_FOLDER_LINE = (5, 5, 510)
 DLG_FOLDERS_X = 3
 DLG_FILES_X = 263
@@ -1165,6 +1166,23 @@ def dialog_modal(session):
     app = session.start([photo])
     label, _ = app.wait_label(lambda t: count_of(t) is not None)
     loads = app.loads()
+    # Near the screen's bottom-right corner the dialog, frame included, stays whole on the screen (a
+    # window manager keeps a dialog on the screen when it is shown again, not when it is first shown).
+    screen = [int(v) for v in session.xdotool("getdisplaygeometry").split()]
+    session.xdotool("windowmove", "--sync", app.window, screen[0] - 500, screen[1] - 320)
+    window = geometry(session, app.window)
+    check(window[1] + (window[3] + DLG_HEIGHT) // 2 > screen[1], "a dialog centered over the window at %s would "
+          "fit on the screen: nothing to show" % (window,))
+    open_dialog(app, "Load", LOAD_TITLE, keys=("alt+f", "l"))
+    left, top, width, height = geometry(session, app.dialog)
+    sides = re.findall(r"\d+", window_property(session, app.dialog, "_NET_FRAME_EXTENTS").partition("=")[2])
+    frame_left, frame_right, frame_top, frame_bottom = (int(v) for v in sides) if len(sides) == 4 else (0,) * 4
+    check(left - frame_left >= 0 and top - frame_top >= 0 and left + width + frame_right <= screen[0] and
+          top + height + frame_bottom <= screen[1], "the dialog at %s with a frame of %s, on a %s screen" % (
+              (left, top, width, height), sides, screen))
+    app.click(app.on_dialog(DLG_CANCEL))
+    check(app.window_gone(LOAD_TITLE), "Cancel near the screen's corner left the dialog open")
+    session.xdotool("windowmove", "--sync", app.window, 0, 0)
 
     def check_over_window(dialog):
         left, top, width, height = geometry(session, app.window)
