@@ -239,6 +239,7 @@ void file_dialog::ask(const std::string& start_folder, std::function<void(const 
     tf_name.set_text("");
     filter_index = 0;
     mark_filter(filter_index);
+    clear_focus_ring();
     tell("");
     // A folder that cannot be listed (removed since it was remembered) leaves its reason on the
     // status line, and the next one is shown.
@@ -408,6 +409,7 @@ void file_dialog::choose(const std::string& path)
 
 void file_dialog::ask_question(const std::string& text)
 {
+    clear_focus_ring();
     tell(text);
     btn_ok.hide();
     btn_cancel.hide();
@@ -419,6 +421,7 @@ void file_dialog::end_question()
 {
     if (pending_create.empty())
         return;
+    clear_focus_ring();
     pending_create.clear();
     tell("");
     btn_yes.hide();
@@ -457,7 +460,15 @@ dlib::base_window::on_close_return_code file_dialog::on_window_close()
 
 void file_dialog::on_keydown(unsigned long key, bool is_printable, unsigned long state)
 {
-    // Esc and Return answer the dialog wherever its keyboard focus is: No or Cancel, Yes or Ok.
+    // Tab moves the focus rather than typing an invisible tab into the name.
+    if (is_printable && key == '\t')
+    {
+        move_focus((state & KBD_MOD_SHIFT) == 0);
+        return;
+    }
+    if (is_printable && (key == ' ' || key == '\n') && press_focused())
+        return;
+    // Esc, and Return on the name field, answer the dialog: No or Cancel, Yes or Ok.
     const bool question = !pending_create.empty();
     if (!is_printable && key == KEY_ESC)
     {

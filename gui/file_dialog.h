@@ -10,6 +10,8 @@
 // and its files that match the selected filter (click copies the name into the field,
 // double-click confirms), the file-name field (Return = Ok), one radio button per filter, a
 // status line, and Ok / Cancel (Yes / No while a question is asked). Esc and the close box cancel.
+// Tab and Shift+Tab move the keyboard focus between the field and the buttons; Space or Return
+// presses a focused button.
 
 #include <dlib/gui_widgets.h>
 
@@ -58,6 +60,18 @@ public:
 private:
     on_close_return_code on_window_close() override;
     void on_keydown(unsigned long key, bool is_printable, unsigned long state) override;
+    void on_mouse_down(unsigned long btn, unsigned long state, long x, long y, bool is_double_click) override;
+
+    // The keyboard focus (file_dialog_focus.cpp): stop 0 is the name field, then one per filter,
+    // then the bottom row's two buttons, left to right. A stop other than the field is `focus`,
+    // its widget drawn with a ring.
+    std::size_t focus_stops() const;
+    dlib::button& row_button(std::size_t stop);
+    void clear_focus_ring();
+    void focus_on(std::size_t stop);
+    void move_focus(bool forward);
+    // Presses the focused button; false when the focus is on the name field.
+    bool press_focused();
 
     void place_over_owner();
     bool show_folder(const std::string& path);
@@ -82,6 +96,7 @@ private:
     std::string folder;
     std::size_t filter_index = 0;
     std::string pending_create;
+    std::size_t focus = 0;
     std::function<void(const std::string&)> chosen_handler;
 
     dlib::label lbl_folder;

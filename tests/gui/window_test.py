@@ -1209,8 +1209,10 @@ def dialog_modal(session):
     check(not app.window_gone(LOAD_TITLE) and app.dialog_text(*DLG_FIELD_TEXT) == canon("half typed"),
           "a second Load reset the open one: %r" % app.dialog_text(*DLG_FIELD_TEXT))
     check(app.label() == label and app.loads() == loads, "the window acted under the dialog:\n" + app.console())
-    app.click(app.on_dialog(DLG_CANCEL))
-    check(app.window_gone(LOAD_TITLE), "Cancel left the dialog open")
+    session.xdotool("windowfocus", "--sync", app.dialog)  # the keyboard back from the window
+    app.click(app.on_dialog(DLG_FIELD))
+    app.keys("Tab", "Tab", "Tab", "space")  # the field, the two filters, Cancel
+    app.wait_for(lambda: app.window_gone(LOAD_TITLE), "Tab to Cancel and Space to close the dialog")
 
     open_dialog(app, "Save XML", SAVE_TITLE, keys=("alt+f", "s"))
     app.focus()
@@ -1222,6 +1224,14 @@ def dialog_modal(session):
     open_dialog(app, "Load", LOAD_TITLE, keys=("alt+f", "l"))
     check_over_window(app.dialog)
     app.click(app.on_dialog(DLG_CANCEL))
+
+    # Tab in the name field moves the focus and types nothing: the name, Tab, Shift+Tab, Return loads it.
+    open_dialog(app, "Load", LOAD_TITLE, keys=("alt+f", "l"))
+    app.click(app.on_dialog(DLG_FIELD))
+    app.type(photo)
+    app.keys("Tab", "shift+Tab", "Return")
+    app.wait_console(lambda: app.loads() == loads + 1, "the typed photograph searched", timeout=SEARCH_TIMEOUT_S)
+    app.wait_label(label)
 
     session.probe("close", app.window)
     check(app.wait_exit() == 0, "closing the window: exit status %s" % app.process.returncode)
