@@ -3,6 +3,7 @@
 #include "gui/file_names.h"
 #include "gui/shown_text.h"
 #include "gui/text_fitting.h"
+#include "gui/window_font.h"
 #include "gui/window_placement.h"
 #include "gui/x11_hints.h"
 #include "platform/working_directory.h"
@@ -139,7 +140,7 @@ std::string shortened_caption(const file_filter& filter, unsigned long room)
         shown.push_back("...");
         shown.insert(shown.end(), all.end() - static_cast<long>(tail), all.end());
         const std::string caption = filter_caption(filter.name, shown);
-        if (default_font_width(caption) <= room || head + tail <= 2)
+        if (window_font_width(caption) <= room || head + tail <= 2)
             return caption;
         (head > tail ? head : tail) -= 1;
     }
@@ -154,6 +155,9 @@ file_dialog::file_dialog(dlib::base_window& owner_, const file_dialog_options& o
 {
     set_size(dialog_width_px, dialog_height_px);
     set_title(options.title);
+    for (dlib::drawable* shows_names :
+         std::initializer_list<dlib::drawable*>{&lbl_folder, &lb_folders, &lb_files, &tf_name, &lbl_status})
+        shows_names->set_main_font(window_font());
 
     const long width = static_cast<long>(dialog_width_px);
     const long height = static_cast<long>(dialog_height_px);
@@ -189,12 +193,13 @@ file_dialog::file_dialog(dlib::base_window& owner_, const file_dialog_options& o
     {
         auto button = std::make_unique<dlib::radio_button>(*this);
         button->set_name(captions[i]);
-        const long box = static_cast<long>(button->width()) - static_cast<long>(default_font_width(captions[i]));
+        const long box =
+            static_cast<long>(button->width()) - static_cast<long>(window_font_width(captions[i]));
         long later = 0;
         for (std::size_t j = i + 1; j < captions.size(); ++j)
-            later += filter_gap_px + box + static_cast<long>(default_font_width(captions[j]));
+            later += filter_gap_px + box + static_cast<long>(window_font_width(captions[j]));
         const long room = width - margin_px - filter_left - later - box;
-        if (room > 0 && default_font_width(captions[i]) > static_cast<unsigned long>(room))
+        if (room > 0 && window_font_width(captions[i]) > static_cast<unsigned long>(room))
             button->set_name(shortened_caption(options.filters[i], static_cast<unsigned long>(room)));
         button->set_pos(filter_left, type_top);
         button->set_sourced_click_handler([this](dlib::toggle_button& clicked) { on_filter_click(clicked); });
@@ -437,11 +442,11 @@ void file_dialog::tell(const std::string& text)
     const long button_top = static_cast<long>(dialog_height_px) - button_row_from_bottom_px;
     const unsigned long room = static_cast<unsigned long>(button_top_left_px() - 2 * margin_px);
     const std::string shown_message = shown_text(text);
-    std::vector<std::string> lines = wrap_text(shown_message, room, default_font_width);
+    std::vector<std::string> lines = wrap_text(shown_message, room, window_font_width);
     if (lines.size() > status_lines_max)
         lines =
-            wrap_text(shorten_middle(shown_message, room * status_lines_max - room / 4, default_font_width),
-                      room, default_font_width);
+            wrap_text(shorten_middle(shown_message, room * status_lines_max - room / 4, window_font_width),
+                      room, window_font_width);
     std::string shown;
     for (const std::string& line : lines)
         shown += (shown.empty() ? "" : "\n") + line;

@@ -1,8 +1,7 @@
 #include "gui/text_fitting.h"
 
 #include "gui/shown_text.h"
-
-#include <dlib/gui_widgets/fonts.h>
+#include "gui/window_font.h"
 
 namespace facefinder
 {
@@ -40,11 +39,11 @@ std::string fitting_end(const std::string& text, unsigned long width, const text
 }
 } // namespace
 
-unsigned long default_font_width(const std::string& text)
+unsigned long window_font_width(const std::string& text)
 {
     unsigned long width = 0;
     unsigned long height = 0;
-    dlib::default_font::get_font()->compute_size(to_utf32(text), width, height);
+    window_font()->compute_size(to_utf32(text), width, height);
     return width;
 }
 

@@ -1,8 +1,7 @@
 // What a person sees on the test display, for the window tests.
 //   screen_probe text SHOT.png X Y W    the line of text whose box starts near (X, Y), up to X+W,
-//                                       read with the glyphs of dlib's default font (ASCII and
-//                                       Latin-1) as UTF-8; the font's box for a character it
-//                                       lacks reads as U+FFFD
+//                                       read with the glyphs of the window's font as UTF-8; the
+//                                       font's box for a character it lacks reads as U+FFFD
 //   screen_probe boxes SHOT.png X Y W H the number of separate red (255,0,0) outlines in the box
 //   screen_probe outline SHOT.png L T R B  the fraction of the rectangle's outline that is red
 //   screen_probe differs A.png B.png X Y W H  the number of pixels of the box that differ
@@ -14,7 +13,9 @@
 //                                       manager does when it starts: dlib only looks the atom
 //                                       up, so on a bare Xvfb its windows offer no close protocol
 
-#include <dlib/gui_widgets/fonts.h>
+#include "gui/shown_text.h"
+#include "gui/window_font.h"
+
 #include <dlib/image_io.h>
 
 #include <X11/Xlib.h>
@@ -48,17 +49,16 @@ struct glyph_rows
     long below = 0; // rows below it
 };
 
-// The characters read: printable ASCII, Latin-1 but for the no-break space and the soft hyphen
-// (drawn as the space and a hyphen are), and 0, the font's box for a character it lacks.
+// The characters read: those the font has in the Basic Multilingual Plane, but for the no-break
+// space and the soft hyphen (drawn as the space and a hyphen are), and 0, the font's box for a
+// character it lacks.
 const std::vector<dlib::unichar>& readable()
 {
     static const std::vector<dlib::unichar> characters = []
     {
         std::vector<dlib::unichar> all = {0};
-        for (dlib::unichar c = ' '; c <= '~'; ++c)
-            all.push_back(c);
-        for (dlib::unichar c = 0xA1; c <= 0xFF; ++c)
-            if (c != 0xAD)
+        for (dlib::unichar c = ' '; c <= 0xFFFF; ++c)
+            if (c != 0xA0 && c != 0xAD && facefinder::window_font()->has_character(c))
                 all.push_back(c);
         return all;
     }();
@@ -67,11 +67,7 @@ const std::vector<dlib::unichar>& readable()
 
 std::string utf8_of(dlib::unichar c)
 {
-    if (c == 0)
-        return "\xEF\xBF\xBD";
-    if (c < 0x80)
-        return std::string(1, static_cast<char>(c));
-    return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    return facefinder::to_utf8(dlib::ustring(1, c == 0 ? 0xFFFD : c));
 }
 
 glyph_rows rows_of(const dlib::font& f)
@@ -147,7 +143,7 @@ std::string read_from(const screen& shot, const dlib::font& f, long pos, long ba
 // within a few pixels of (x, y) that starts with a visible character wins.
 std::string read_line(const screen& shot, long x, long y, long width)
 {
-    const dlib::font& f = *dlib::default_font::get_font();
+    const dlib::font& f = *facefinder::window_font();
     const long ascent = static_cast<long>(f.ascender()) - 1; // draw_string's baseline below the box top
     std::string best;
     for (long top = y - search_px; top <= y + search_px; ++top)

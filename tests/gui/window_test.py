@@ -749,13 +749,18 @@ def load_dialog(session):
     check(app.wait_exit() == 0, "Alt+F, Q: exit status %s" % app.process.returncode)
 
 
+# The characters beyond Latin-1 the window's font draws (gui/window_font.cpp).
+DRAWN_BEYOND_LATIN1 = "–—‘’‚“”„•…‹›"
+
+
 def as_drawn(text):
-    """`text` (a str, bytes that are not UTF-8 as os.fsdecode gives them) as the window draws it in
-    dlib's font and screen_probe reads it: bytes that are not UTF-8 as \\xHH, and characters beyond
-    Latin-1, which the font lacks, as its box (U+FFFD)."""
+    """`text` (a str, bytes that are not UTF-8 as os.fsdecode gives them) as the window draws it and
+    screen_probe reads it: bytes that are not UTF-8 as \\xHH, and a character the font lacks as its
+    box (U+FFFD)."""
     shown = os.fsencode(text).decode("utf-8", "backslashreplace")
     shown = re.sub(r"\\x([0-9a-f]{2})", lambda m: "\\x" + m.group(1).upper(), shown)
-    return canon("".join(c if ord(c) < 0x100 else "\ufffd" for c in shown))
+    shown = shown.replace("‚", ",")  # the two are drawn alike
+    return canon("".join(c if ord(c) < 0x100 or c in DRAWN_BEYOND_LATIN1 else "\ufffd" for c in shown))
 
 
 def unicode_names(session):
