@@ -1,7 +1,9 @@
 #include "gui/file_dialog.h"
 
 #include "gui/file_names.h"
+#include "gui/shown_text.h"
 #include "gui/text_fitting.h"
+#include "gui/window_font.h"
 #include "gui/window_placement.h"
 #include "gui/x11_hints.h"
 #include "platform/working_directory.h"
@@ -70,12 +72,21 @@ folder_listing list_folder(const std::string& path, const std::string& patterns,
     return listing;
 }
 
-void load_list(dlib::list_box& box, const std::vector<std::string>& names)
+// The names as shown (shown_text); a shown name reads back to its bytes with shown_name_bytes.
+void load_list(dlib::ulist_box& box, const std::vector<std::string>& names)
 {
-    dlib::queue<std::string>::kernel_1a_c items;
-    for (std::string name : names)
-        items.enqueue(name);
+    dlib::queue<dlib::ustring>::kernel_1a_c items;
+    for (const std::string& name : names)
+    {
+        dlib::ustring shown = to_utf32(shown_text(name));
+        items.enqueue(shown);
+    }
     box.load(items);
+}
+
+std::string shown_name_bytes(const dlib::ustring& shown)
+{
+    return shown_bytes(to_utf8(shown));
 }
 
 bool is_folder(const std::string& path)
@@ -129,7 +140,7 @@ std::string shortened_caption(const file_filter& filter, unsigned long room)
         shown.push_back("...");
         shown.insert(shown.end(), all.end() - static_cast<long>(tail), all.end());
         const std::string caption = filter_caption(filter.name, shown);
-        if (default_font_width(caption) <= room || head + tail <= 2)
+        if (window_font_width(caption) <= room || head + tail <= 2)
             return caption;
         (head > tail ? head : tail) -= 1;
     }
@@ -144,6 +155,9 @@ file_dialog::file_dialog(dlib::base_window& owner_, const file_dialog_options& o
 {
     set_size(dialog_width_px, dialog_height_px);
     set_title(options.title);
+    for (dlib::drawable* shows_names :
+         std::initializer_list<dlib::drawable*>{&lbl_folder, &lb_folders, &lb_files, &tf_name, &lbl_status})
+        shows_names->set_main_font(window_font());
 
     const long width = static_cast<long>(dialog_width_px);
     const long height = static_cast<long>(dialog_height_px);
@@ -179,12 +193,13 @@ file_dialog::file_dialog(dlib::base_window& owner_, const file_dialog_options& o
     {
         auto button = std::make_unique<dlib::radio_button>(*this);
         button->set_name(captions[i]);
-        const long box = static_cast<long>(button->width()) - static_cast<long>(default_font_width(captions[i]));
+        const long box =
+            static_cast<long>(button->width()) - static_cast<long>(window_font_width(captions[i]));
         long later = 0;
         for (std::size_t j = i + 1; j < captions.size(); ++j)
-            later += filter_gap_px + box + static_cast<long>(default_font_width(captions[j]));
+            later += filter_gap_px + box + static_cast<long>(window_font_width(captions[j]));
         const long room = width - margin_px - filter_left - later - box;
-        if (room > 0 && default_font_width(captions[i]) > static_cast<unsigned long>(room))
+        if (room > 0 && window_font_width(captions[i]) > static_cast<unsigned long>(room))
             button->set_name(shortened_caption(options.filters[i], static_cast<unsigned long>(room)));
         button->set_pos(filter_left, type_top);
         button->set_sourced_click_handler([this](dlib::toggle_button& clicked) { on_filter_click(clicked); });
@@ -229,6 +244,7 @@ void file_dialog::ask(const std::string& start_folder, std::function<void(const 
     tf_name.set_text("");
     filter_index = 0;
     mark_filter(filter_index);
+    clear_focus_ring();
     tell("");
     // A folder that cannot be listed (removed since it was remembered) leaves its reason on the
     // status line, and the next one is shown.
@@ -267,8 +283,10 @@ void file_dialog::place_over_owner()
     unsigned long screen_width = 0;
     unsigned long screen_height = 0;
     get_display_size(screen_width, screen_height);
-    const dlib::point corner =
-        centered_over(area, dialog_width_px, dialog_height_px, screen_width, screen_height);
+    // The dialog's frame is not known before it is shown; the window manager gives dialogs the
+    // frame it gives their window.
+    const dlib::point corner = centered_over(area, dialog_width_px, dialog_height_px, screen_width,
+                                             screen_height, window_frame(owner.native_handle()));
     set_pos(corner.x(), corner.y());
 }
 
@@ -282,7 +300,7 @@ bool file_dialog::show_folder(const std::string& path)
         return false;
     }
     folder = path;
-    lbl_folder.set_text("Look in: " + folder);
+    lbl_folder.set_text(to_utf32(shown_text("Look in: " + folder)));
     load_list(lb_folders, listing.folders);
     load_list(lb_files, listing.files);
     return true;
@@ -318,7 +336,7 @@ void file_dialog::on_folder_double_click(unsigned long index)
 {
     end_question();
     tell("");
-    show_folder(resolve_typed_name(folder, lb_folders[index]));
+    show_folder(resolve_typed_name(folder, shown_name_bytes(lb_folders[index])));
 }
 
 void file_dialog::on_file_click(unsigned long index)
@@ -336,7 +354,7 @@ void file_dialog::on_file_double_click(unsigned long index)
 void file_dialog::on_ok()
 {
     end_question();
-    const std::string typed = tf_name.text();
+    const std::string typed = shown_name_bytes(tf_name.utext());
     if (typed.empty())
         return;
     const std::string path = resolve_typed_name(folder, typed);
@@ -396,6 +414,7 @@ void file_dialog::choose(const std::string& path)
 
 void file_dialog::ask_question(const std::string& text)
 {
+    clear_focus_ring();
     tell(text);
     btn_ok.hide();
     btn_cancel.hide();
@@ -407,6 +426,7 @@ void file_dialog::end_question()
 {
     if (pending_create.empty())
         return;
+    clear_focus_ring();
     pending_create.clear();
     tell("");
     btn_yes.hide();
@@ -421,14 +441,16 @@ void file_dialog::tell(const std::string& text)
     // text longer than its lines allow keeps its start and its end.
     const long button_top = static_cast<long>(dialog_height_px) - button_row_from_bottom_px;
     const unsigned long room = static_cast<unsigned long>(button_top_left_px() - 2 * margin_px);
-    std::vector<std::string> lines = wrap_text(text, room, default_font_width);
+    const std::string shown_message = shown_text(text);
+    std::vector<std::string> lines = wrap_text(shown_message, room, window_font_width);
     if (lines.size() > status_lines_max)
-        lines = wrap_text(shorten_middle(text, room * status_lines_max - room / 4, default_font_width), room,
-                          default_font_width);
+        lines =
+            wrap_text(shorten_middle(shown_message, room * status_lines_max - room / 4, window_font_width),
+                      room, window_font_width);
     std::string shown;
     for (const std::string& line : lines)
         shown += (shown.empty() ? "" : "\n") + line;
-    lbl_status.set_text(shown);
+    lbl_status.set_text(to_utf32(shown));
     const long extra_lines = static_cast<long>(lines.size()) - 1;
     lbl_status.set_pos(margin_px,
                        button_top + status_offset_px -
@@ -443,7 +465,15 @@ dlib::base_window::on_close_return_code file_dialog::on_window_close()
 
 void file_dialog::on_keydown(unsigned long key, bool is_printable, unsigned long state)
 {
-    // Esc and Return answer the dialog wherever its keyboard focus is: No or Cancel, Yes or Ok.
+    // Tab moves the focus rather than typing an invisible tab into the name.
+    if (is_printable && key == '\t')
+    {
+        move_focus((state & KBD_MOD_SHIFT) == 0);
+        return;
+    }
+    if (is_printable && (key == ' ' || key == '\n') && press_focused())
+        return;
+    // Esc, and Return on the name field, answer the dialog: No or Cancel, Yes or Ok.
     const bool question = !pending_create.empty();
     if (!is_printable && key == KEY_ESC)
     {

@@ -3,10 +3,15 @@
 // File > Save XML (dlib's own file boxes have fixed titles, no filters and no typed names, and
 // appear at the screen's corner rather than over the window they serve).
 //
+// Names are shown as shown_text.h says (a name that is not UTF-8 with its stray bytes as \xHH, and
+// typed so too) and used as the bytes they stand for.
+//
 // Layout: the folder shown ("Look in: ..."), its sub-folders (".." first; double-click enters)
 // and its files that match the selected filter (click copies the name into the field,
 // double-click confirms), the file-name field (Return = Ok), one radio button per filter, a
 // status line, and Ok / Cancel (Yes / No while a question is asked). Esc and the close box cancel.
+// Tab and Shift+Tab move the keyboard focus between the field and the buttons; Space or Return
+// presses a focused button.
 
 #include <dlib/gui_widgets.h>
 
@@ -39,9 +44,9 @@ public:
     file_dialog(dlib::base_window& owner, const file_dialog_options& options);
     ~file_dialog() override;
 
-    // Shows the dialog centered over its owner (kept on the screen) in `start_folder`, or in the
-    // working directory when that is empty or cannot be listed (the status line then says why),
-    // replacing any earlier request.
+    // Shows the dialog centered over its owner (kept whole on the screen, frame included) in
+    // `start_folder`, or in the working directory when that is empty or cannot be listed (the
+    // status line then says why), replacing any earlier request.
     //   ensures: on Ok, the dialog hides and calls `on_chosen` with the full path, on the GUI
     //            event thread, once; the chosen file's folder exists, and so does the file when
     //            file_must_exist (or the user agreed to create it when ask_before_create).
@@ -55,6 +60,18 @@ public:
 private:
     on_close_return_code on_window_close() override;
     void on_keydown(unsigned long key, bool is_printable, unsigned long state) override;
+    void on_mouse_down(unsigned long btn, unsigned long state, long x, long y, bool is_double_click) override;
+
+    // The keyboard focus (file_dialog_focus.cpp): stop 0 is the name field, then one per filter,
+    // then the bottom row's two buttons, left to right. A stop other than the field is `focus`,
+    // its widget drawn with a ring.
+    std::size_t focus_stops() const;
+    dlib::button& row_button(std::size_t stop);
+    void clear_focus_ring();
+    void focus_on(std::size_t stop);
+    void move_focus(bool forward);
+    // Presses the focused button; false when the focus is on the name field.
+    bool press_focused();
 
     void place_over_owner();
     bool show_folder(const std::string& path);
@@ -79,13 +96,14 @@ private:
     std::string folder;
     std::size_t filter_index = 0;
     std::string pending_create;
+    std::size_t focus = 0;
     std::function<void(const std::string&)> chosen_handler;
 
     dlib::label lbl_folder;
     dlib::label lbl_folders;
     dlib::label lbl_files;
-    dlib::list_box lb_folders;
-    dlib::list_box lb_files;
+    dlib::ulist_box lb_folders;
+    dlib::ulist_box lb_files;
     dlib::label lbl_name;
     dlib::text_field tf_name;
     dlib::label lbl_type;

@@ -1,6 +1,7 @@
 #include "gui/text_fitting.h"
 
-#include <dlib/gui_widgets/fonts.h>
+#include "gui/shown_text.h"
+#include "gui/window_font.h"
 
 namespace facefinder
 {
@@ -8,30 +9,41 @@ namespace
 {
 const std::string ellipsis = "...";
 
+// Where the characters of `text` begin, and its end: the only places it may be cut.
+std::vector<std::size_t> cut_points(const std::string& text)
+{
+    std::vector<std::size_t> points = {0};
+    for (std::size_t pos = 0; pos < text.size(); pos = next_character(text, pos))
+        points.push_back(next_character(text, pos));
+    return points;
+}
+
 // The longest start of `text` at most `width` wide.
 std::string fitting_start(const std::string& text, unsigned long width, const text_width& measure)
 {
-    std::size_t length = text.size();
-    while (length > 0 && measure(text.substr(0, length)) > width)
-        --length;
-    return text.substr(0, length);
+    const std::vector<std::size_t> points = cut_points(text);
+    auto length = points.rbegin();
+    while (*length > 0 && measure(text.substr(0, *length)) > width)
+        ++length;
+    return text.substr(0, *length);
 }
 
 // The longest end of `text` at most `width` wide.
 std::string fitting_end(const std::string& text, unsigned long width, const text_width& measure)
 {
-    std::size_t length = text.size();
-    while (length > 0 && measure(text.substr(text.size() - length)) > width)
-        --length;
-    return text.substr(text.size() - length);
+    const std::vector<std::size_t> points = cut_points(text);
+    auto start = points.begin();
+    while (*start < text.size() && measure(text.substr(*start)) > width)
+        ++start;
+    return text.substr(*start);
 }
 } // namespace
 
-unsigned long default_font_width(const std::string& text)
+unsigned long window_font_width(const std::string& text)
 {
     unsigned long width = 0;
     unsigned long height = 0;
-    dlib::default_font::get_font()->compute_size(text, width, height);
+    window_font()->compute_size(to_utf32(text), width, height);
     return width;
 }
 
@@ -54,11 +66,11 @@ std::vector<std::string> wrap_text(const std::string& text, unsigned long width,
         if (!line.empty())
             lines.push_back(line);
         // A word wider than the line is broken where it must be.
-        while (word.size() > 1 && measure(word) > width)
+        while (!word.empty() && next_character(word, 0) < word.size() && measure(word) > width)
         {
             std::string piece = fitting_start(word, width, measure);
             if (piece.empty())
-                piece = word.substr(0, 1);
+                piece = word.substr(0, next_character(word, 0));
             lines.push_back(piece);
             word.erase(0, piece.size());
         }

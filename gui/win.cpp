@@ -1,7 +1,9 @@
 #include "gui/win.h"
 
+#include "gui/shown_text.h"
 #include "gui/text_fitting.h"
 #include "gui/x11_hints.h"
+#include "gui/window_font.h"
 
 namespace facefinder
 {
@@ -59,6 +61,7 @@ win::win()
     cb_very_small.set_pos(cb_small.right() + gap_between_boxes_px, mbar.bottom() + gap_below_menu_px);
     display.set_pos(0, cb_small.bottom() + gap_below_boxes_px);
 
+    lbl_faces.set_main_font(window_font());
     set_label("Faces found: ");
     set_title("Tarvil Face finder v 0.06");
     name_program_window(native_handle());
@@ -102,7 +105,7 @@ void win::set_label(const std::string& text)
     unsigned long height = 0;
     get_size(width, height);
     const long room = static_cast<long>(width) - 2 * label_left_px;
-    lbl_faces.set_text(
-        shorten_middle(text, room > 0 ? static_cast<unsigned long>(room) : 0, default_font_width));
+    lbl_faces.set_text(to_utf32(shorten_middle(
+        shown_text(text), room > 0 ? static_cast<unsigned long>(room) : 0, window_font_width)));
 }
 } // namespace facefinder

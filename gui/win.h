@@ -112,8 +112,8 @@ private:
     void update_scales(dlib::check_box& toggled, bool scale_searched);
     void show_faces(const face_list& shown, dlib::rgb_pixel color);
     void show_count();
-    // Shows `text` in the label, shortened in the middle to the window's width (the whole of it
-    // stays for a wider window).
+    // Shows `text` in the label (as shown_text.h says), shortened in the middle to the window's
+    // width (the whole of it stays for a wider window).
     void set_label(const std::string& text);
     void note(const std::string& text);
     void drop_faces(const std::string& reason);

@@ -206,4 +206,28 @@ dlib::rectangle screen_rectangle(unsigned long window)
         return dlib::rectangle();
     return dlib::rectangle(left, top, left + attributes.width - 1, top + attributes.height - 1);
 }
+
+frame_extents window_frame(unsigned long window)
+{
+    std::lock_guard<std::mutex> guard(connection_lock);
+    Display* display = connection();
+    frame_extents frame;
+    if (!display)
+        return frame;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long left_over = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, atom(display, "_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL,
+                           &type, &format, &items, &left_over, &data) == Success &&
+        data && format == 32 && items == 4)
+    {
+        const long* sides = reinterpret_cast<const long*>(data); // format 32 comes as longs
+        frame = {sides[0], sides[1], sides[2], sides[3]};
+    }
+    if (data)
+        XFree(data);
+    return frame;
+}
 } // namespace facefinder

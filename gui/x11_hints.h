@@ -10,6 +10,8 @@
 // Errors from the X server on this connection (a window gone meanwhile) are ignored: a hint
 // that cannot be given leaves the window as dlib made it.
 
+#include "gui/window_placement.h"
+
 #include <dlib/geometry/rectangle.h>
 
 namespace facefinder
@@ -43,4 +45,8 @@ void show_busy_pointer(unsigned long window, bool busy);
 // Where `window` is on the screen, whatever frame a window manager put around it: its client
 // area's rectangle; an empty rectangle when that cannot be known.
 dlib::rectangle screen_rectangle(unsigned long window);
+
+// The frame a window manager has put around `window` (_NET_FRAME_EXTENTS); none when there is no
+// window manager or it does not say.
+frame_extents window_frame(unsigned long window);
 } // namespace facefinder

@@ -1,6 +1,7 @@
 // What a person sees on the test display, for the window tests.
 //   screen_probe text SHOT.png X Y W    the line of text whose box starts near (X, Y), up to X+W,
-//                                       read with the glyphs of dlib's default font
+//                                       read with the glyphs of the window's font as UTF-8; the
+//                                       font's box for a character it lacks reads as U+FFFD
 //   screen_probe boxes SHOT.png X Y W H the number of separate red (255,0,0) outlines in the box
 //   screen_probe outline SHOT.png L T R B  the fraction of the rectangle's outline that is red
 //   screen_probe differs A.png B.png X Y W H  the number of pixels of the box that differ
@@ -12,7 +13,9 @@
 //                                       manager does when it starts: dlib only looks the atom
 //                                       up, so on a bare Xvfb its windows offer no close protocol
 
-#include <dlib/gui_widgets/fonts.h>
+#include "gui/shown_text.h"
+#include "gui/window_font.h"
+
 #include <dlib/image_io.h>
 
 #include <X11/Xlib.h>
@@ -46,12 +49,33 @@ struct glyph_rows
     long below = 0; // rows below it
 };
 
+// The characters read: those the font has in the Basic Multilingual Plane, but for the no-break
+// space and the soft hyphen (drawn as the space and a hyphen are), and 0, the font's box for a
+// character it lacks.
+const std::vector<dlib::unichar>& readable()
+{
+    static const std::vector<dlib::unichar> characters = []
+    {
+        std::vector<dlib::unichar> all = {0};
+        for (dlib::unichar c = ' '; c <= 0xFFFF; ++c)
+            if (c != 0xA0 && c != 0xAD && facefinder::window_font()->has_character(c))
+                all.push_back(c);
+        return all;
+    }();
+    return characters;
+}
+
+std::string utf8_of(dlib::unichar c)
+{
+    return facefinder::to_utf8(dlib::ustring(1, c == 0 ? 0xFFFD : c));
+}
+
 glyph_rows rows_of(const dlib::font& f)
 {
     glyph_rows rows;
-    for (int c = ' '; c <= '~'; ++c)
+    for (const dlib::unichar c : readable())
     {
-        const dlib::letter& l = f[static_cast<char>(c)];
+        const dlib::letter& l = f[c];
         for (unsigned short i = 0; i < l.num_of_points(); ++i)
         {
             rows.above = std::max(rows.above, -static_cast<long>(l[i].y));
@@ -65,16 +89,16 @@ using pixel_set = std::set<std::pair<long, long>>;
 
 // The character drawn at column `pos` on `baseline`: every point of its glyph is ink, and its
 // advance box holds no other ink except `spilled` (pixels the previous glyph drew into it).
-// 0 when none fits; the glyph with the most points wins.
-char glyph_at(const screen& shot, const dlib::font& f, long pos, long baseline, const pixel_set& spilled)
+// -1 when none fits; the glyph with the most points wins.
+long glyph_at(const screen& shot, const dlib::font& f, long pos, long baseline, const pixel_set& spilled)
 {
     static const glyph_rows rows = rows_of(f);
-    char best = 0;
+    long best = -1;
     unsigned long best_points = 0;
-    for (int c = ' '; c <= '~'; ++c)
+    for (const dlib::unichar c : readable())
     {
-        const dlib::letter& l = f[static_cast<char>(c)];
-        if (best && l.num_of_points() <= best_points)
+        const dlib::letter& l = f[c];
+        if (best >= 0 && l.num_of_points() <= best_points)
             continue;
         pixel_set drawn;
         for (unsigned short i = 0; i < l.num_of_points(); ++i)
@@ -87,7 +111,7 @@ char glyph_at(const screen& shot, const dlib::font& f, long pos, long baseline, 
                 fits = !ink(shot, x, y) || drawn.count({x, y}) || spilled.count({x, y});
         if (fits)
         {
-            best = static_cast<char>(c);
+            best = static_cast<long>(c);
             best_points = l.num_of_points();
         }
     }
@@ -100,11 +124,11 @@ std::string read_from(const screen& shot, const dlib::font& f, long pos, long ba
     pixel_set spilled;
     while (pos < right)
     {
-        const char c = glyph_at(shot, f, pos, baseline, spilled);
-        if (!c)
+        const long c = glyph_at(shot, f, pos, baseline, spilled);
+        if (c < 0)
             break;
-        text += c;
-        const dlib::letter& l = f[c];
+        text += utf8_of(static_cast<dlib::unichar>(c));
+        const dlib::letter& l = f[static_cast<dlib::unichar>(c)];
         spilled.clear();
         for (unsigned short i = 0; i < l.num_of_points(); ++i)
             spilled.emplace(pos + l[i].x, baseline + l[i].y);
@@ -119,14 +143,14 @@ std::string read_from(const screen& shot, const dlib::font& f, long pos, long ba
 // within a few pixels of (x, y) that starts with a visible character wins.
 std::string read_line(const screen& shot, long x, long y, long width)
 {
-    const dlib::font& f = *dlib::default_font::get_font();
+    const dlib::font& f = *facefinder::window_font();
     const long ascent = static_cast<long>(f.ascender()) - 1; // draw_string's baseline below the box top
     std::string best;
     for (long top = y - search_px; top <= y + search_px; ++top)
         for (long pos = x - search_px; pos <= x + search_px; ++pos)
         {
-            const char first = glyph_at(shot, f, pos, top + ascent, {});
-            if (first && first != ' ')
+            const long first = glyph_at(shot, f, pos, top + ascent, {});
+            if (first >= 0 && first != ' ')
             {
                 const std::string text = read_from(shot, f, pos, top + ascent, x + width);
                 if (text.size() > best.size())

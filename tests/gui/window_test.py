@@ -58,6 +58,7 @@ LABEL_BAND = 15                 # rows under the display
 DISPLAY_BORDER = 2              # the display's frame around the photograph
 
 DLG_WIDTH = 520
+DLG_HEIGHT = 340
 DLG_FOLDER_LINE = (5, 5, 510)
 DLG_FOLDERS_X = 3
 DLG_FILES_X = 263
@@ -234,7 +235,7 @@ class App:
         self.process = subprocess.Popen(list(wrapper) + [session.args.facefinder] + arguments, cwd=cwd,
                                         env=dict(session.env, **environment),
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                        preexec_fn=limits)
+                                        encoding="utf-8", errors="surrogateescape", preexec_fn=limits)
         session.apps.append(self)  # killed by the session even if the window never shows
         self.readers = [threading.Thread(target=self.collect, args=(stream, lines), daemon=True)
                         for stream, lines in ((self.process.stdout, self.out), (self.process.stderr, self.err))]
@@ -568,7 +569,7 @@ def type_in_dialog(app, text, confirm_by_click=False):
     app.click(app.on_dialog(DLG_FIELD))
     app.keys("ctrl+a", "BackSpace")
     app.type(text)
-    app.wait_for(lambda: field_text(app) == canon(text), "%r in the name field" % text, seen=lambda: field_text(app))
+    app.wait_for(lambda: field_text(app) == as_drawn(text), "%r in the name field" % text, seen=lambda: field_text(app))
     if confirm_by_click:
         app.click(app.on_dialog(DLG_OK))
     else:
@@ -758,6 +759,81 @@ def load_dialog(session):
     app.focus()
     app.keys("alt+f", "q")
     check(app.wait_exit() == 0, "Alt+F, Q: exit status %s" % app.process.returncode)
+
+
+# The characters beyond Latin-1 the window's font draws (gui/window_font.cpp).
+DRAWN_BEYOND_LATIN1 = "–—‘’‚“”„•…‹›"
+
+
+def as_drawn(text):
+    """`text` (a str, bytes that are not UTF-8 as os.fsdecode gives them) as the window draws it and
+    screen_probe reads it: bytes that are not UTF-8 as \\xHH, and a character the font lacks as its
+    box (U+FFFD)."""
+    shown = os.fsencode(text).decode("utf-8", "backslashreplace")
+    shown = re.sub(r"\\x([0-9a-f]{2})", lambda m: "\\x" + m.group(1).upper(), shown)
+    shown = shown.replace("‚", ",")  # the two are drawn alike
+    return canon("".join(c if ord(c) < 0x100 or c in DRAWN_BEYOND_LATIN1 else "\ufffd" for c in shown))
+
+
+def unicode_names(session):
+    """Names in UTF-8, and one that is not (its stray byte shown as \\xE9), listed, typed, chosen by a
+    click, loaded and saved under their own names; the label and the folder line show them whole, and
+    text shortened to fit is cut between characters."""
+    pics = session.folder("Photos à voir")
+    zoe = session.link_photo(pics, PHOTO_WITH_FACES, "Zoë – été.jpg")
+    latin1 = os.fsdecode(os.path.join(os.fsencode(pics), b"Caf\xe9.jpg"))
+    os.symlink(session.photo(SECOND_PHOTO), latin1)
+    cut = os.path.join(pics, "Noël – coupé.gif")
+    run(["convert", session.photo(SECOND_PHOTO), cut])
+    with open(cut, "r+b") as f:
+        f.truncate(20000)
+
+    app = session.start()
+    app.wait_label("Faces found:")
+    open_dialog(app, "Load", LOAD_TITLE)
+    type_in_dialog(app, "../" + os.path.basename(pics))
+    check(dialog_folder(app) == as_drawn("Look in: " + pics), "the folder line reads %r" % dialog_folder(app))
+    files = dialog_rows(app, DLG_FILES_X)
+    check(files == [as_drawn(n) for n in sorted(map(os.path.basename, (zoe, latin1, cut)), key=str.lower)],
+          "the files listed: %r" % files)
+
+    for photo in (latin1, zoe):  # chosen by a click
+        row = files.index(as_drawn(os.path.basename(photo)))
+        app.click(app.on_dialog((DLG_FILES_X + 20, DLG_FIRST_ROW_Y + 6 + row * DLG_ROW_H)))
+        app.wait_for(lambda: field_text(app) == as_drawn(os.path.basename(photo)), "the clicked name in the field",
+                     seen=lambda: field_text(app))
+        loads = app.loads()
+        confirm_dialog(app, LOAD_TITLE)
+        app.wait_console(lambda: app.loads() == loads + 1 and app.err[-1] == "Load filename = %s " % photo,
+                         "%r searched by its name" % photo, timeout=SEARCH_TIMEOUT_S)
+        faces = reference_faces(session, photo, True, False)
+        label, shot = app.wait_label("Faces found: %d" % len(faces))
+        open_dialog(app, "Load", LOAD_TITLE)
+
+    type_in_dialog(app, os.path.basename(cut))  # typed; refused, and the label names it
+    shown, _ = app.wait_label(lambda t: t != label, timeout=20)
+    told = "%s. Not loaded: %s: truncated GIF" % (label, cut)
+    check(shown == as_drawn(told), "the label reads %r" % shown)
+    narrow = 575  # shortened in the middle, among the characters beyond ASCII: cut between them
+    session.xdotool("windowsize", "--sync", app.window, narrow, 600)
+    short, _ = app.wait_text(LABEL_AT[0], LABEL_AT[1], narrow - 10, lambda t: "..." in t, "the narrow label", 20)
+    start, _, end = short.partition("...")
+    check(as_drawn(told).startswith(start) and "à voir/No" in start and as_drawn(told).endswith(end),
+          "the narrow label reads %r" % short)
+
+    open_dialog(app, "Save XML", SAVE_TITLE)
+    saved = os.path.join(pics, "résumé – Zoë.xml")
+    type_in_dialog(app, os.path.basename(saved))
+    question = dialog_status(app)
+    check(question == as_drawn("résumé – Zoë.xml does not exist. Create the file?"), "the question: %r" % question)
+    app.click(app.on_dialog(DLG_YES))
+    wait_file(saved)
+    run([session.helper("reference_faces"), session.models, zoe, "1", "0", saved])
+    check(sorted(os.listdir(pics)) == sorted(map(os.path.basename, (zoe, latin1, cut, saved))),
+          "files in the folder: %r" % os.listdir(pics))
+
+    session.probe("close", app.window)
+    check(app.wait_exit() == 0, "closing the window: exit status %s" % app.process.returncode)
 
 
 def find_radio(app, name):
@@ -1197,6 +1273,23 @@ def dialog_modal(session):
     app = session.start([photo])
     label, _ = app.wait_label(lambda t: count_of(t) is not None)
     loads = app.loads()
+    # Near the screen's bottom-right corner the dialog, frame included, stays whole on the screen (a
+    # window manager keeps a dialog on the screen when it is shown again, not when it is first shown).
+    screen = [int(v) for v in session.xdotool("getdisplaygeometry").split()]
+    session.xdotool("windowmove", "--sync", app.window, screen[0] - 500, screen[1] - 320)
+    window = geometry(session, app.window)
+    check(window[1] + (window[3] + DLG_HEIGHT) // 2 > screen[1], "a dialog centered over the window at %s would "
+          "fit on the screen: nothing to show" % (window,))
+    open_dialog(app, "Load", LOAD_TITLE, keys=("alt+f", "l"))
+    left, top, width, height = geometry(session, app.dialog)
+    sides = re.findall(r"\d+", window_property(session, app.dialog, "_NET_FRAME_EXTENTS").partition("=")[2])
+    frame_left, frame_right, frame_top, frame_bottom = (int(v) for v in sides) if len(sides) == 4 else (0,) * 4
+    check(left - frame_left >= 0 and top - frame_top >= 0 and left + width + frame_right <= screen[0] and
+          top + height + frame_bottom <= screen[1], "the dialog at %s with a frame of %s, on a %s screen" % (
+              (left, top, width, height), sides, screen))
+    app.click(app.on_dialog(DLG_CANCEL))
+    check(app.window_gone(LOAD_TITLE), "Cancel near the screen's corner left the dialog open")
+    session.xdotool("windowmove", "--sync", app.window, 0, 0)
 
     def check_over_window(dialog):
         left, top, width, height = geometry(session, app.window)
@@ -1224,8 +1317,10 @@ def dialog_modal(session):
     check(not app.window_gone(LOAD_TITLE) and app.dialog_text(*DLG_FIELD_TEXT) == canon("half typed"),
           "a second Load reset the open one: %r" % app.dialog_text(*DLG_FIELD_TEXT))
     check(app.label() == label and app.loads() == loads, "the window acted under the dialog:\n" + app.console())
-    app.click(app.on_dialog(DLG_CANCEL))
-    app.wait_for(lambda: app.window_gone(LOAD_TITLE), "the dialog to close on Cancel")
+    session.xdotool("windowfocus", "--sync", app.dialog)  # the keyboard back from the window
+    app.click(app.on_dialog(DLG_FIELD))
+    app.keys("Tab", "Tab", "Tab", "space")  # the field, the two filters, Cancel
+    app.wait_for(lambda: app.window_gone(LOAD_TITLE), "Tab to Cancel and Space to close the dialog")
 
     open_dialog(app, "Save XML", SAVE_TITLE, keys=("alt+f", "s"))
     app.focus()
@@ -1243,6 +1338,14 @@ def dialog_modal(session):
     open_dialog(app, "Load", LOAD_TITLE, keys=("alt+f", "l"))
     check_over_window(app.dialog)
     app.click(app.on_dialog(DLG_CANCEL))
+
+    # Tab in the name field moves the focus and types nothing: the name, Tab, Shift+Tab, Return loads it.
+    open_dialog(app, "Load", LOAD_TITLE, keys=("alt+f", "l"))
+    app.click(app.on_dialog(DLG_FIELD))
+    app.type(photo)
+    app.keys("Tab", "shift+Tab", "Return")
+    app.wait_console(lambda: app.loads() == loads + 1, "the typed photograph searched", timeout=SEARCH_TIMEOUT_S)
+    app.wait_label(label)
 
     session.probe("close", app.window)
     check(app.wait_exit() == 0, "closing the window: exit status %s" % app.process.returncode)
@@ -1593,7 +1696,7 @@ def command_line(session):
 SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal, large_photo, sideways_photo,
                                       heic_photo, save_xml, failures, hostile_photos, quit_paths, thread_affinity,
                                       no_display, window_manager, started_elsewhere, cancel_search,
-                                      command_line)}
+                                      command_line, unicode_names)}
 
 
 def main():
