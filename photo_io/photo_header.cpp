@@ -149,6 +149,10 @@ photo_header read_jpeg(byte_reader& in)
             have_frame = true;
             if (header.width == 0 || header.height == 0 || header.bytes_per_pixel == 0)
                 throw photo_error("unsupported JPEG: the frame header gives no size");
+            // Grey, three colours (YCbCr or RGB) and four (CMYK or YCCK): what the decoder makes RGB of.
+            if (header.bytes_per_pixel != 1 && header.bytes_per_pixel != 3 && header.bytes_per_pixel != 4)
+                throw photo_error("unsupported JPEG: " + std::to_string(header.bytes_per_pixel) +
+                                  " colour components");
         }
         // After a start-of-scan header the entropy-coded data follows; next_marker passes over it.
         in.skip(body);

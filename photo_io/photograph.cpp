@@ -3,6 +3,7 @@
 #include "photo_io/detail/bmp.h"
 #include "photo_io/detail/gif.h"
 #include "photo_io/detail/heif.h"
+#include "photo_io/detail/jpeg.h"
 #include "photo_io/detail/tiff.h"
 #include "photo_io/detail/webp_frames.h"
 #include "photo_io/orientation.h"
@@ -42,8 +43,8 @@ std::vector<unsigned char> file_bytes(const std::string& path)
     return bytes;
 }
 
-// Formats whose decoders of ours give colour pixels; a grey picture is made from them as dlib's
-// load_image makes one from a colour photograph.
+// The formats decoded to colour pixels; a grey picture is made from them as dlib's load_image
+// makes one from a colour photograph.
 void decode_colour(const std::vector<unsigned char>& bytes, const photo_header& header,
                    dlib::array2d<dlib::rgb_pixel>& image)
 {
@@ -63,46 +64,41 @@ void decode_colour(const std::vector<unsigned char>& bytes, const photo_header& 
         detail::decode_tiff(bytes.data(), bytes.size(), image);
         return;
     case photo_format::webp:
-        detail::decode_first_webp_frame(bytes.data(), bytes.size(), image);
+        if (header.animated)
+            detail::decode_first_webp_frame(bytes.data(), bytes.size(), image);
+        else
+            dlib::load_webp(image, bytes.data(), bytes.size());
         return;
     default:
         throw dlib::image_load_error("not a photograph");
     }
 }
 
-// JPEG, PNG and still WebP as dlib's load_image decodes them; the others through decode_colour.
-bool dlib_decodes(const photo_header& header)
-{
-    return header.format == photo_format::jpeg || header.format == photo_format::png ||
-           (header.format == photo_format::webp && !header.animated);
-}
-
+// Every pixel handed back is one a decoder wrote. dlib's loaders blend a pixel with transparency
+// (or a CMYK JPEG's fourth component, taken for one) onto the pixel already in the picture, which
+// set_size leaves unwritten; so dlib decodes only what has no transparency or is blended onto
+// black first: a PNG, and a still WebP decoded to colour.
 template <typename image_type>
 void decode(const std::vector<unsigned char>& bytes, const photo_header& header, image_type& image)
 {
-    if (!dlib_decodes(header))
-    {
-        if constexpr (std::is_same_v<image_type, dlib::array2d<dlib::rgb_pixel>>)
-            decode_colour(bytes, header, image);
-        else
-        {
-            dlib::array2d<dlib::rgb_pixel> colour;
-            decode_colour(bytes, header, colour);
-            dlib::assign_image(image, colour);
-        }
-        return;
-    }
     switch (header.format)
     {
     case photo_format::jpeg:
-        dlib::load_jpeg(image, bytes.data(), bytes.size());
+        detail::decode_jpeg(bytes.data(), bytes.size(), image);
         return;
     case photo_format::png:
         dlib::load_png(image, bytes.data(), bytes.size());
         return;
     default:
-        dlib::load_webp(image, bytes.data(), bytes.size());
-        return;
+        break;
+    }
+    if constexpr (std::is_same_v<image_type, dlib::array2d<dlib::rgb_pixel>>)
+        decode_colour(bytes, header, image);
+    else
+    {
+        dlib::array2d<dlib::rgb_pixel> colour;
+        decode_colour(bytes, header, colour);
+        dlib::assign_image(image, colour);
     }
 }
 

@@ -46,9 +46,11 @@ public:
     long upright_width() const;
     long upright_height() const;
 
-    // Decodes the pixels (JPEG, PNG and still WebP as dlib's load_image decodes the file; the
-    // first image of a GIF or an animated WebP) and turns them upright.
-    //   ensures: `image` is upright_height() x upright_width().
+    // Decodes the pixels (JPEG, PNG and still WebP as dlib's load_image decodes the file, a CMYK
+    // or YCCK JPEG brought to RGB; the first image of a GIF or an animated WebP) and turns them
+    // upright.
+    //   ensures: `image` is upright_height() x upright_width(), every pixel of it decoded from
+    //            the file (transparent parts black), never left as the memory held it.
     //   throws:  dlib::image_load_error or photo_error when the decoder fails; std::bad_alloc.
     void decode_upright(dlib::array2d<unsigned char>& image) const;
     void decode_upright(dlib::array2d<dlib::rgb_pixel>& image) const;

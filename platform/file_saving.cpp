@@ -24,9 +24,14 @@ constexpr int max_link_hops = 40;
     throw std::runtime_error("Cannot write " + path + ": " + reason);
 }
 
+// What write_all gives for a write that took none of the bytes and named no error (the system's
+// own error numbers are positive).
+constexpr int wrote_nothing = -1;
+
 [[noreturn]] void fail(const std::string& path, int error)
 {
-    fail(path, std::strerror(error));
+    fail(path, error == wrote_nothing ? "the system took none of the bytes, without giving a reason"
+                                      : std::strerror(error));
 }
 
 std::string folder_of(const std::string& path)
@@ -59,8 +64,10 @@ std::string followed_links(const std::string& path)
     fail(path, ELOOP);
 }
 
-// Writes all of `text` at the current offset of `fd`.
-//   returns: 0, or the errno of the failure.
+// Writes all of `text` at the current offset of `fd`, asking again after a signal interrupts a
+// write.
+//   returns: 0, the errno of the failure, or wrote_nothing (asked again, such a write would be
+//            asked for ever).
 int write_all(int fd, const std::string& text)
 {
     const char* data = text.data();
@@ -68,13 +75,14 @@ int write_all(int fd, const std::string& text)
     while (left > 0)
     {
         const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno != EINTR)
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
             return errno;
-        if (n > 0)
-        {
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
+        if (n == 0)
+            return wrote_nothing;
+        data += n;
+        left -= static_cast<std::size_t>(n);
     }
     return 0;
 }

@@ -20,10 +20,12 @@
 namespace facefinder
 {
 // Saves `text` as the whole content of `path`, by the rules above.
-//   ensures: on success `path` holds exactly `text`; on failure std::runtime_error
-//            "Cannot write PATH: REASON" (REASON as the system gives it, e.g. "Permission denied"),
-//            no temporary file is left, and `path` is as it was, except that an in-place write
-//            that fails after its space was reserved may leave it partly written.
+//   ensures: on success `path` holds exactly `text` (a write interrupted by a signal is asked
+//            again); on failure std::runtime_error "Cannot write PATH: REASON" (REASON as the
+//            system gives it, e.g. "Permission denied", or "the system took none of the bytes,
+//            without giving a reason" for a write that wrote nothing), no temporary file is left,
+//            and `path` is as it was, except that an in-place write that fails after its space
+//            was reserved may leave it partly written.
 void save_file(const std::string& path, const std::string& text);
 
 // The same for content another library writes by file name: `write_to` is given the path of an

@@ -4,14 +4,15 @@
 - each file finds the faces of the same pixels saved as PNG: where the format keeps the pixels
   exactly, the PNG they were written from (no outside reader is asked about odd files, such as
   bytes after a BMP's pixels: what it does with them is not promised, and changes between its
-  versions); otherwise the PNG that ImageMagick, an independent reader, makes of the file; for a
-  file with an orientation, the PNG of its upright view, its boxes brought back to the file's
+  versions); otherwise the PNG that ImageMagick, an independent reader, makes of the file (of a
+  CMYK JPEG without Adobe's marker, of its samples negated: ImageMagick takes every CMYK JPEG's
+  samples as inverted, as the marker says they are); for a file with an orientation, the PNG of its upright view, its boxes brought back to the file's
   stored pixels;
 - bad files (a bomb by its header, cut short, damaged) are refused within seconds and in bounded
   memory, with a message that names the file, or searched (damage a decoder cannot see), never
   crashing or hanging.
 
-    formats_test.py --facefind PATH --make-heif PATH --photo PHOTO --regressions DIR
+    formats_test.py --facefind PATH --make-heif PATH --make-cmyk-jpeg PATH --photo PHOTO --regressions DIR
 """
 
 import argparse
@@ -28,7 +29,9 @@ import zlib
 BAD_FILE_SECONDS = 10
 BAD_FILE_PEAK_MB = 300
 MAX_MEMORY_MB = 2000    # the searches' budget in the bad-file runs: a bomb is anything above it
-WRITTEN, READ = "written", "read"   # a variant's reference: the PNG it was made from, or ImageMagick's reading
+# A variant's reference: the PNG it was made from, ImageMagick's reading, or its reading of the
+# negated samples (a CMYK JPEG without Adobe's marker).
+WRITTEN, READ, READ_NEGATED = "written", "read", "read negated"
 
 
 class Checks:
@@ -162,6 +165,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--facefind", required=True)
     parser.add_argument("--make-heif", required=True)
+    parser.add_argument("--make-cmyk-jpeg", required=True)
     parser.add_argument("--photo", required=True)
     parser.add_argument("--regressions", required=True)
     args = parser.parse_args()
@@ -176,6 +180,12 @@ def main():
         # name, how it is made, its reference (the pixels it was WRITTEN from, or ImageMagick's READ of
         # the file), whether the file's pixels are stored turned for orientation 6
         variants = [
+            ("JPEG CMYK as ImageMagick writes it (YCCK)", lambda p: convert(at("upright.png"), "-colorspace", "cmyk",
+                                                                            p), READ, False),
+            ("JPEG CMYK inverted, with Adobe's marker (as Photoshop writes it)",
+             lambda p: run([args.make_cmyk_jpeg, at("upright.png"), p, "adobe"]), READ, False),
+            ("JPEG CMYK plain, without Adobe's marker", lambda p: run([args.make_cmyk_jpeg, at("upright.png"), p,
+                                                                       "plain"]), READ_NEGATED, False),
             ("BMP core header", lambda p: convert(at("upright.png"), "BMP2:" + p), WRITTEN, False),
             ("BMP V3 24 bits, rows without padding, bytes after the pixels",
              lambda p: (convert(at("upright.png"), "BMP3:" + p), with_bytes_after(p, b"\0" * 1000)),
@@ -222,7 +232,7 @@ def main():
                                                                     "-define", "webp:lossless=true", p),
              WRITTEN, False),
         ]
-        extensions = {"BMP": ".bmp", "TIFF": ".tif", "HEIC": ".heic", "AVIF": ".avif", "GIF": ".gif",
+        extensions = {"JPEG": ".jpg", "BMP": ".bmp", "TIFF": ".tif", "HEIC": ".heic", "AVIF": ".avif", "GIF": ".gif",
                       "WebP": ".webp"}
         made = {}
         upright_faces, _ = faces(args.facefind, at("upright.png"))
@@ -235,7 +245,8 @@ def main():
                 expected = upright_faces
             else:
                 read = at("variant%02d.png" % number)
-                convert(path + "[0]", *(["-auto-orient"] if oriented else []), read)
+                convert(path + "[0]", *(["-auto-orient"] if oriented else []),
+                        *(["-negate"] if reference == READ_NEGATED else []), read)
                 expected, _ = faces(args.facefind, read)
             if oriented:
                 expected = sorted(stored_from_upright_6(box, sideways_height) for box in expected)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -12,12 +14,35 @@
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace facefinder;
 
 namespace fs = std::filesystem;
+
+// write(2) for this test program: the system's, except for as many calls (on descriptors other
+// than the standard three) as a test asks to be interrupted by a signal or to take nothing, which
+// no file system does on demand. The saving code's calls of write come here.
+std::atomic<int> interrupted_writes{0};
+std::atomic<int> writes_taking_nothing{0};
+
+extern "C" ssize_t write(int fd, const void* data, size_t count)
+{
+    if (fd > STDERR_FILENO && interrupted_writes > 0)
+    {
+        --interrupted_writes;
+        errno = EINTR;
+        return -1;
+    }
+    if (fd > STDERR_FILENO && count > 0 && writes_taking_nothing > 0)
+    {
+        --writes_taking_nothing;
+        return 0;
+    }
+    return ::syscall(SYS_write, fd, data, count);
+}
 
 namespace
 {
@@ -164,6 +189,32 @@ TEST_F(file_saving, a_failed_write_leaves_the_old_file_and_no_temporary)
     const std::string outcome = save_as_user(target, std::string(64 * 1024, 'x'), 4096);
     EXPECT_NE(outcome.find("Cannot write " + target.string() + ": "), std::string::npos) << outcome;
     EXPECT_EQ(read_all(target), "old content\n");
+    EXPECT_EQ(entries(), 1u);
+}
+
+// A write interrupted by a signal is asked again; a write that takes nothing is an error, not a
+// reason to ask again for ever (the code before asked 1000 times here, and then saved).
+TEST_F(file_saving, interrupted_writes_are_asked_again_and_a_write_that_takes_nothing_fails)
+{
+    interrupted_writes = 3;
+    save_file(target.string(), "new content\n");
+    EXPECT_EQ(interrupted_writes, 0);
+    EXPECT_EQ(read_all(target), "new content\n");
+
+    writes_taking_nothing = 1000;
+    try
+    {
+        save_file(target.string(), "newer content\n");
+        ADD_FAILURE() << "saved after " << 1000 - writes_taking_nothing << " writes took nothing";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_EQ(std::string(e.what()), "Cannot write " + target.string() +
+                                             ": the system took none of the bytes, without giving a reason");
+    }
+    EXPECT_EQ(writes_taking_nothing, 999);
+    writes_taking_nothing = 0;
+    EXPECT_EQ(read_all(target), "new content\n");
     EXPECT_EQ(entries(), 1u);
 }
 
