@@ -120,8 +120,7 @@ void run_output::deliver(const run_item& item)
 void run_output::end_of_walk(std::size_t photographs_found)
 {
     if (passed_over_count > max_notes_shown)
-        note("and " + std::to_string(passed_over_count - max_notes_shown) +
-             " more files or folders passed over");
+        note("and " + std::to_string(passed_over_count - max_notes_shown) + " more files or folders passed over");
     if (photographs_found == 0)
         note("no photographs found");
 }
@@ -154,10 +153,8 @@ template <typename Write> void run_output::write_dataset(Write write)
 
 void run_output::record(const run_item& item)
 {
-    write_journal(
-        [&](run_journal& j) {
-            j.append({std::get<found_photograph>(item.step).path, item.stamp, item.outcome});
-        });
+    write_journal([&](run_journal& j)
+                  { j.append({std::get<found_photograph>(item.step).path, item.stamp, item.outcome}); });
 }
 
 void run_output::sync_journal_if_due()
@@ -182,8 +179,7 @@ void run_output::deliver_photograph(const std::string& photo, const photo_outcom
         }
         write_dataset([&](dataset_writer& d) { d.add({photo, rectangles_of(outcome.faces)}); });
         if (outcome.frames > 1)
-            note(photo + ": animated (" + std::to_string(outcome.frames) +
-                 " frames); its first frame was searched");
+            note(photo + ": animated (" + std::to_string(outcome.frames) + " frames); its first frame was searched");
     }
     const std::string failure = failure_text(outcome);
     if (!failure.empty())
