@@ -19,6 +19,34 @@ void write_dataset_file(const std::string& path, const std::vector<dataset_image
     save_file(path, dataset_xml(written));
 }
 
+dataset_writer::dataset_writer(const std::string& path)
+    : path(path), file(path, dataset_xml_head() + dataset_xml_tail()), images_end(dataset_xml_head().size())
+{
+}
+
+void dataset_writer::add(const dataset_image& image)
+{
+    const std::string element = dataset_image_xml({dataset_path(image.file, path), image.boxes});
+    try
+    {
+        file.replace_end(images_end, element + dataset_xml_tail());
+    }
+    catch (const std::exception&)
+    {
+        // The closing lines back in their place: the file stays the dataset it was. When the system
+        // refuses that too, the first failure is the one to report.
+        try
+        {
+            file.replace_end(images_end, dataset_xml_tail());
+        }
+        catch (const std::exception&)
+        {
+        }
+        throw;
+    }
+    images_end += element.size();
+}
+
 image_dataset load_dataset(const std::string& xml_path)
 {
     if (!std::ifstream(xml_path))

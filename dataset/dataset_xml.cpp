@@ -48,22 +48,34 @@ std::string box_line(const dlib::rectangle& r)
 }
 } // namespace
 
+std::string dataset_xml_head()
+{
+    return "<?xml version = '1.0' encoding = 'ISO-8859-1'?>\n"
+           "<?xml-stylesheet type = 'text/xsl' href = 'image_metadata_stylesheet.xsl'?>\n"
+           "<dataset>\n"
+           "<name>Tarvil face finder dataset</name>\n"
+           "<comment>Created by Tarvil face finder</comment>\n"
+           "<images>\n";
+}
+
+std::string dataset_image_xml(const dataset_image& image)
+{
+    std::string text = "<image file='" + attribute_text(image.file) + "'>\n";
+    for (const dlib::rectangle& box : image.boxes)
+        text += box_line(box);
+    return text + "</image>\n";
+}
+
+std::string dataset_xml_tail()
+{
+    return "</images>\n</dataset>\n";
+}
+
 std::string dataset_xml(const std::vector<dataset_image>& images)
 {
-    std::string text = "<?xml version = '1.0' encoding = 'ISO-8859-1'?>\n"
-                       "<?xml-stylesheet type = 'text/xsl' href = 'image_metadata_stylesheet.xsl'?>\n"
-                       "<dataset>\n"
-                       "<name>Tarvil face finder dataset</name>\n"
-                       "<comment>Created by Tarvil face finder</comment>\n"
-                       "<images>\n";
+    std::string text = dataset_xml_head();
     for (const dataset_image& image : images)
-    {
-        text += "<image file='" + attribute_text(image.file) + "'>\n";
-        for (const dlib::rectangle& box : image.boxes)
-            text += box_line(box);
-        text += "</image>\n";
-    }
-    text += "</images>\n</dataset>\n";
-    return text;
+        text += dataset_image_xml(image);
+    return text + dataset_xml_tail();
 }
 } // namespace facefinder

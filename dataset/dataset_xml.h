@@ -29,4 +29,10 @@ struct dataset_image
 //            every other path back as written; a path holding & makes the file not well-formed
 //            for a strict XML parser.
 std::string dataset_xml(const std::vector<dataset_image>& images);
+
+// The pieces of that text, for a writer that writes it as it goes:
+//   dataset_xml(images) == dataset_xml_head() + dataset_image_xml(images[0]) + ... + dataset_xml_tail()
+std::string dataset_xml_head();
+std::string dataset_image_xml(const dataset_image& image); // <image ...> to </image>
+std::string dataset_xml_tail();                            // </images> and </dataset>
 } // namespace facefinder

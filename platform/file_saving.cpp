@@ -1,5 +1,6 @@
 #include "platform/file_saving.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -253,5 +254,39 @@ void save_file(const std::string& path, const std::string& text)
             fail(path, error);
     };
     save(path, write_text, &text);
+}
+
+growing_file::growing_file(const std::string& path, const std::string& text) : path(path)
+{
+    save_file(path, text);
+    descriptor = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        fail(path, errno);
+    length = text.size();
+}
+
+growing_file::~growing_file()
+{
+    ::close(descriptor);
+}
+
+void growing_file::replace_end(std::uint64_t offset, const std::string& text)
+{
+    const std::uint64_t end = offset + text.size();
+    // Until the write is done, the file may reach as far as the longer of the two.
+    length = std::max(length, end);
+    int error =
+        ::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : write_all(descriptor, text);
+    if (error == 0 && end < length && ::ftruncate(descriptor, static_cast<off_t>(end)) != 0)
+        error = errno;
+    if (error != 0)
+        fail(path, error);
+    length = end;
+}
+
+void growing_file::sync()
+{
+    if (::fdatasync(descriptor) != 0)
+        fail(path, errno);
 }
 } // namespace facefinder

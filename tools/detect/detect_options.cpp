@@ -63,11 +63,15 @@ detect_options parse_detect_options(int argc, char** argv)
 
 std::string detect_usage()
 {
-    return R"(usage: facefind detect [options] PATH...
+    return R"(usage: facefind detect [options] [--] PATH...
 Finds faces in photographs with the same search as the face finder window.
 PATH is a photograph or a folder. JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF and TIFF
 files are recognised by their content (of an animation, the first frame is
 searched, with a note); other files in a folder are skipped with a note.
+A PATH that starts with '-' goes after '--', which ends the options
+(facefind detect -- -x.jpg). An option's value follows it or an '=' (--jobs 2,
+--jobs=2); short options group (-rj4); a long option may be shortened to any
+unique beginning of its name (--rec).
 
 Search:
   --small, --no-small    also search the photograph enlarged twice, or not

@@ -16,10 +16,16 @@ struct progress_state
     bool total_growing = false; // photographs are still being found: `total` is those found so far
 };
 
-// e.g. "[#######.............] 12/40 photographs, 37 faces, 2.3/s, 0:12 left", or while the total
-// grows "[#######.............] 12/40+ photographs, 37 faces, 2.3/s, finding more"
-//   ensures: rate and time left read "--" until a photograph is done; a bar of `bar_width` cells.
-std::string progress_text(const progress_state& state, size_t bar_width);
+// The line for a terminal `columns` wide, e.g. "[#######.............] 12/40 photographs, 37 faces,
+// 2.30/s, 0:12 left", or while the total grows "[#######.............] 12/40+ photographs, 37
+// faces, 2.30/s, finding more".
+//   ensures: at most columns - 1 characters (a line filling the last column would wrap on some
+//            terminals, and the next redraw would start a new line). The bar has 20 cells where
+//            they fit, fewer on a narrow terminal, and none when fewer than 5 fit; then the
+//            figures are left out from the end, and the first is cut when even it does not fit.
+//            The bar fills as done/total: empty at 0/0. Rate and time left read "--" until a
+//            photograph is done.
+std::string progress_text(const progress_state& state, size_t columns);
 
 // Keeps the line at the bottom of a terminal; does nothing when `enabled` is false (standard
 // error is a file or pipe), so logs hold no carriage returns.
@@ -28,8 +34,8 @@ class progress_line
 public:
     progress_line(std::FILE* stream, bool enabled) : stream(stream), enabled(enabled) {}
 
-    // Redraws the line in place when a photograph was done since the last time, or when its text
-    // has changed and half a second has passed.
+    // Redraws the line in place, fitted to the terminal's width at the time, when a photograph was
+    // done since the last time, or when its text has changed and half a second has passed.
     void show(const progress_state& state);
 
     // Removes the line, so that other output starts at the left margin; the next show draws it again.

@@ -1,7 +1,6 @@
 #include "tools/detect/run_output.h"
 
 #include "batch/result_lines.h"
-#include "dataset/dataset_file.h"
 #include "engine/face_search.h"
 #include "tools/common/command_main.h"
 
@@ -11,8 +10,8 @@ namespace facefinder
 {
 namespace
 {
-// A checkpoint of the dataset costs a rewrite of the whole file; this keeps it rare on long runs.
-constexpr std::chrono::seconds dataset_checkpoint_interval{5};
+// How long the dataset's last photographs may wait for the disk (a power cut loses at most these).
+constexpr std::chrono::seconds dataset_sync_interval{5};
 // Files and folders passed over that are named one by one; the rest are counted.
 constexpr size_t max_notes_shown = 20;
 
@@ -71,14 +70,15 @@ void print(std::FILE* stream, const std::string& text)
 } // namespace
 
 run_output::run_output(const detect_options& options, progress_line& progress, run_journal* journal)
-    : options(options), progress(progress), journal(journal), last_dataset_write(std::chrono::steady_clock::now())
+    : options(options), progress(progress), journal(journal),
+      last_dataset_sync(std::chrono::steady_clock::now())
 {
 }
 
 void run_output::start_dataset()
 {
     if (!options.xml_file.empty())
-        write_dataset_file(options.xml_file, images);
+        dataset = std::make_unique<dataset_writer>(options.xml_file);
 }
 
 void run_output::print_error(const std::string& message)
@@ -127,19 +127,30 @@ void run_output::end_of_walk(std::size_t photographs_found)
         note("no photographs found");
 }
 
-template <typename Write> void run_output::write_journal(Write write)
+template <typename Failure, typename Output, typename Write>
+void run_output::write_while_it_can(Output& output, const std::string& what, Write write)
 {
-    if (!journal)
+    if (!output)
         return;
     try
     {
-        write(*journal);
+        write(*output);
     }
-    catch (const journal_error& e)
+    catch (const Failure& e)
     {
-        journal = nullptr; // reported once; the run goes on without it
-        report_failure(std::string("cannot write the journal ") + e.what());
+        output = nullptr; // reported once; a file that failed keeps what was written before
+        report_failure(what + e.what());
     }
+}
+
+template <typename Write> void run_output::write_journal(Write write)
+{
+    write_while_it_can<journal_error>(journal, "cannot write the journal ", write);
+}
+
+template <typename Write> void run_output::write_dataset(Write write)
+{
+    write_while_it_can<std::exception>(dataset, "", write);
 }
 
 void run_output::record(const run_item& item)
@@ -168,37 +179,23 @@ void run_output::deliver_photograph(const std::string& photo, const photo_outcom
             progress.clear();
             print(stdout, lines);
         }
-        if (!options.xml_file.empty())
-            images.push_back({photo, rectangles_of(outcome.faces)});
+        write_dataset([&](dataset_writer& d) { d.add({photo, rectangles_of(outcome.faces)}); });
         if (outcome.frames > 1)
             note(photo + ": animated (" + std::to_string(outcome.frames) + " frames); its first frame was searched");
     }
     const std::string failure = failure_text(outcome);
     if (!failure.empty())
         report_failure(photo + ": " + failure);
-    if (std::chrono::steady_clock::now() - last_dataset_write >= dataset_checkpoint_interval)
-        write_dataset();
-}
-
-void run_output::write_dataset()
-{
-    last_dataset_write = std::chrono::steady_clock::now();
-    if (options.xml_file.empty() || dataset_failed)
-        return;
-    try
+    if (std::chrono::steady_clock::now() - last_dataset_sync >= dataset_sync_interval)
     {
-        write_dataset_file(options.xml_file, images);
-    }
-    catch (const std::exception& e)
-    {
-        dataset_failed = true; // reported once; the file keeps its last good content
-        report_failure(e.what());
+        last_dataset_sync = std::chrono::steady_clock::now();
+        write_dataset([](dataset_writer& d) { d.sync(); });
     }
 }
 
 void run_output::finish()
 {
-    write_dataset();
+    write_dataset([](dataset_writer& d) { d.sync(); });
     write_journal([](run_journal& j) { j.sync(); });
 }
 } // namespace facefinder

@@ -1,15 +1,16 @@
 #pragma once
 // Everything a run writes, in photograph order: the result lines on standard output, the errors
-// and notes on standard error, the XML dataset (rewritten now and then, so a killed run still
-// leaves most of its work), the journal, and the totals behind the exit status.
+// and notes on standard error, the XML dataset (written as the lines are, so a killed run leaves
+// the dataset of the photographs printed), the journal, and the totals behind the exit status.
 
 #include "batch/photo_run.h"
 #include "batch/run_journal.h"
-#include "dataset/dataset_xml.h"
+#include "dataset/dataset_file.h"
 #include "tools/detect/detect_options.h"
 #include "tools/detect/progress_bar.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ public:
     //   requires: progress and journal outlive the output.
     run_output(const detect_options& options, progress_line& progress, run_journal* journal);
 
-    // Writes the dataset file with no image yet, so that a wrong --xml path is known before any
+    // Starts the dataset file with no image, so that a wrong --xml path is known before any
     // search and a valid file exists from the start.
     //   throws: std::runtime_error naming the file and the reason.
     void start_dataset();
@@ -54,8 +55,8 @@ public:
     // delivery loop calls it while it waits for a search).
     void sync_journal_if_due();
 
-    // Writes the dataset with every photograph delivered (unless an earlier write failed: that
-    // was reported and the file keeps its last good content) and flushes the journal to the disk.
+    // Flushes the dataset (which holds every photograph delivered, unless a write failed: that was
+    // reported and the file keeps the photographs before) and the journal to the disk.
     void finish();
 
     const run_totals& totals() const { return counts; }
@@ -63,19 +64,21 @@ public:
 private:
     void deliver_photograph(const std::string& photo, const photo_outcome& outcome);
     void record(const run_item& item);
-    // Runs `write` on the journal, if the run still has one; a journal that cannot be written is
-    // reported once and the run goes on without it.
+    // Runs `write` on `output` (the journal or the dataset), if the run still has it; one that
+    // cannot be written (`write` throws Failure) is reported once, its reason after `what`, and the
+    // run goes on without it.
+    template <typename Failure, typename Output, typename Write>
+    void write_while_it_can(Output& output, const std::string& what, Write write);
     template <typename Write> void write_journal(Write write);
+    template <typename Write> void write_dataset(Write write);
     void print_error(const std::string& message);
-    void write_dataset();
 
     const detect_options& options;
     progress_line& progress;
     run_journal* journal;
     std::size_t passed_over_count = 0;
-    std::vector<dataset_image> images;
+    std::unique_ptr<dataset_writer> dataset; // null without --xml, or once a write failed
     run_totals counts;
-    std::chrono::steady_clock::time_point last_dataset_write;
-    bool dataset_failed = false;
+    std::chrono::steady_clock::time_point last_dataset_sync;
 };
 } // namespace facefinder

@@ -219,6 +219,9 @@ TEST_F(detect_command, exit_statuses)
         {"missing path", {"FACE", "nowhere.jpg"}, 1, "nowhere.jpg: cannot open"},
         {"no detector files", {"--models", "EMPTY_MODELS", "FACE"}, 2, "faces_small.dat"},
         {"unknown option", {"--fast", "FACE"}, 2, "unknown option '--fast'"},
+        {"a name like an option", {"-x.jpg"}, 2, "unknown option '-x' in '-x.jpg' (a file whose name starts"},
+        {"options in the GNU forms", {"--jobs=2", "-rj1", "--no", "--min-c=0", "FACE"}, 0, ""},
+        {"a range in figures", {"--min-confidence", "2e6", "FACE"}, 2, "from 0 to 1000000, not '2e6'"},
         {"no path", {"--count"}, 2, "no photograph or folder given"},
         {"query: a face", {"--query", "BLANK", "FACE"}, 0, ""},
         {"query: no face", {"--query", "BLANK"}, 1, ""},
@@ -242,6 +245,19 @@ TEST_F(detect_command, exit_statuses)
             EXPECT_EQ(run.out, "") << c.what;
         }
     }
+}
+
+TEST_F(detect_command, a_photograph_named_like_an_option_goes_after_double_dash)
+{
+    const std::string face = example("2008_002470.jpg");
+    fs::copy_file(face, scratch.file("-x.jpg"));
+
+    const program_result run = detect({"--", "-x.jpg"});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string expected = tsv_lines("-x.jpg", window_search(face, true, false, models_dir()));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(run.out, expected);
 }
 
 TEST_F(detect_command, refuses_a_photograph_whose_search_cannot_fit_and_searches_the_others)

@@ -1,8 +1,8 @@
 """facefind detect --journal: a run stopped (Ctrl-C, Ctrl-C twice, Ctrl-C again while the run is
 written out, killed) and run again with its journal writes exactly what a run never stopped writes
-(lines, dataset file, messages, summary, exit status) without searching again what it had done; a
-journal whose last record was cut short is resumed with a note; a journal of other flags is
-refused.
+(lines, dataset file, messages, summary, exit status) without searching again what it had done, and
+the stopped run's dataset file holds the photographs it had done; a journal whose last record was
+cut short is resumed with a note; a journal of other flags is refused.
 
     journal_test.py FACEFIND DLIB_FACES_FOLDER
 """
@@ -71,6 +71,20 @@ class journal_run(unittest.TestCase):
         self.assertEqual(stderr, self.reference[2], what)
         self.assertEqual(xml.replace(f"{what}.xml".encode(), b""), self.reference[3], what)
 
+    def assert_dataset_of_the_photographs_recorded(self, journal, what):
+        """The dataset file a stopped run left: whole, and the first images of the reference, at least
+        every photograph its journal recorded (but the broken one, which is in no dataset)."""
+        with open(os.path.join(self.folder, "stopped.xml"), "rb") as xml:
+            left = xml.read()
+        images = left.count(b"<image ")
+        records = [r for r in journal_records(os.path.join(self.folder, journal)) if b"broken.jpg" not in r]
+        self.assertGreaterEqual(images, len(records), what)
+        reference = self.reference[3]
+        end = reference.index(b"<image ")
+        for _ in range(images):
+            end = reference.index(b"</image>\n", end) + len(b"</image>\n")
+        self.assertEqual(left, reference[:end] + b"</images>\n</dataset>\n", what)
+
     def stopped_run(self, journal, stop):
         """Starts a run with `journal`, stops it with `stop` once some photographs are done; the
         number of photographs the journal holds then."""
@@ -124,9 +138,11 @@ class journal_run(unittest.TestCase):
         self.assert_resumed(journal, what, recorded)
 
     def assert_resumed(self, journal, what, recorded):
-        """A run stopped with `recorded` photographs in `journal`, resumed and run again whole."""
+        """A run stopped with `recorded` photographs in `journal`, resumed (the same command again,
+        completing the dataset file the stopped run left) and run again whole."""
+        self.assert_dataset_of_the_photographs_recorded(journal, what)
         before = os.path.getmtime(os.path.join(self.folder, journal))
-        self.assert_same_as_never_stopped(self.run_detect(["--journal", journal], what), what)
+        self.assert_same_as_never_stopped(self.run_detect(["--journal", journal], "stopped"), what)
         records = journal_records(os.path.join(self.folder, journal))
         paths = [record.split(b'"')[3] for record in records]
         self.assertEqual(len(paths), self.count, f"{what}: one record a photograph")
