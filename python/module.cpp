@@ -210,6 +210,12 @@ const char* reason_name(passed_over::reason why)
         return "folder_link";
     case passed_over::reason::sub_folder:
         return "sub_folder";
+    case passed_over::reason::fifo:
+        return "fifo";
+    case passed_over::reason::device:
+        return "device";
+    case passed_over::reason::socket:
+        return "socket";
     case passed_over::reason::not_a_photograph:
         break;
     }

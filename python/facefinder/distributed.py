@@ -150,7 +150,10 @@ class run_report:
 
     PASSED_OVER = {b"folder_link": "skipped {}: a link to a folder",
                    b"sub_folder": "skipped folder {} (add -r to search sub-folders)",
-                   b"not_a_photograph": "skipped {}: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"}
+                   b"not_a_photograph": "skipped {}: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file",
+                   b"fifo": "skipped {}: a FIFO, not a regular file",
+                   b"device": "skipped {}: a device, not a regular file",
+                   b"socket": "skipped {}: a socket, not a regular file"}
 
     def __init__(self, xml_file, journal):
         self.xml_file = xml_file

@@ -125,11 +125,11 @@ class cluster_run(unittest.TestCase):
         with open(os.path.join(self.folder, "photos/notes.txt"), "w") as notes:
             notes.write("shopping list\n")
 
-    def run_both(self, args, distributed_options):
+    def run_both(self, args, distributed_options, timeout=None):
         cli = subprocess.run([FACEFIND, "detect", "--xml", "out/cli.xml"] + args, capture_output=True,
-                             cwd=self.folder)
+                             cwd=self.folder, timeout=timeout)
         dist = subprocess.run([sys.executable, "-m", "facefinder.distributed", "--xml", "out/dist.xml"]
-                              + distributed_options + args, capture_output=True, cwd=self.folder)
+                              + distributed_options + args, capture_output=True, cwd=self.folder, timeout=timeout)
         return cli, dist
 
     def assert_same_run(self, cli, dist, what, worker_path=lambda line: line):
@@ -160,6 +160,31 @@ class cluster_run(unittest.TestCase):
                 self.assertEqual(cli.returncode, status, cli.stderr.decode())
                 self.assertNotEqual(cli.stdout, b"", "no face found: the comparison proves little")
                 self.assert_same_run(cli, dist, " ".join(flags + paths))
+
+    def test_a_folder_with_a_fifo_a_device_and_a_sparse_giant_is_searched_to_the_end(self):
+        folder = os.path.join(self.folder, "mixed")
+        os.mkdir(folder)
+        good = MANY_PHOTOS + [PHOTOS[2]]
+        for name in good:
+            shutil.copy(os.path.join(FACES, name), os.path.join(folder, name))
+        os.mkfifo(os.path.join(folder, "2008_0000_pipe.jpg"))  # first in the walk: nothing after it was reached
+        os.mkfifo(os.path.join(folder, "queue"))
+        os.symlink("/dev/zero", os.path.join(folder, "2008_0001_zero.jpg"))
+        with open(os.path.join(folder, "2008_0002_giant.jpg"), "wb") as giant:  # sparse: costs no disk
+            giant.write(b"\xff\xd8\xff")
+            giant.truncate(3 << 30)
+        # Bounded time: a run that reads a FIFO or a device waits or reads for ever.
+        cli, dist = self.run_both(["mixed"], ["--scheduler", self.scheduler], timeout=START_TIMEOUT_SECONDS)
+        self.assertEqual(cli.returncode, 1, cli.stderr.decode())
+        for name in good:
+            self.assertIn(f"mixed/{name}\t".encode(), cli.stdout, name)
+        lines = program_lines(cli.stderr.decode(), CLI_PREFIX)
+        self.assertIn("note: skipped mixed/2008_0000_pipe.jpg: a FIFO, not a regular file", lines)
+        self.assertIn("note: skipped mixed/queue: a FIFO, not a regular file", lines)
+        self.assertIn("note: skipped mixed/2008_0001_zero.jpg: a device, not a regular file", lines)
+        self.assertIn("mixed/2008_0002_giant.jpg: too large to read without its size: 3072.0 MB, and its first "
+                      "16.0 MB declare no size for its pixels", lines)
+        self.assert_same_run(cli, dist, "a folder with a FIFO, a device and a sparse giant")
 
     def test_runs_that_cannot_start(self):
         models = os.path.join(self.folder, "no_models")

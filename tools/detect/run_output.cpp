@@ -24,6 +24,12 @@ std::string passed_over_text(const passed_over& passed)
         return "skipped " + passed.path + ": a link to a folder";
     case passed_over::reason::sub_folder:
         return "skipped folder " + passed.path + " (add -r to search sub-folders)";
+    case passed_over::reason::fifo:
+        return "skipped " + passed.path + ": a FIFO, not a regular file";
+    case passed_over::reason::device:
+        return "skipped " + passed.path + ": a device, not a regular file";
+    case passed_over::reason::socket:
+        return "skipped " + passed.path + ": a socket, not a regular file";
     case passed_over::reason::not_a_photograph:
         break;
     }
