@@ -142,7 +142,8 @@ template <typename Write> void run_output::write_journal(Write write)
     catch (const journal_error& e)
     {
         journal = nullptr; // reported once; the run goes on without it
-        report_failure(std::string("cannot write the journal ") + e.what());
+        counts.journal_lost = true;
+        print_error(std::string("cannot write the journal ") + e.what() + " (the run goes on without it)");
     }
 }
 
@@ -204,5 +205,9 @@ void run_output::finish()
 {
     write_dataset();
     write_journal([](run_journal& j) { j.sync(); });
+    if (counts.journal_lost)
+        print_error("the journal " + options.journal_file +
+                    " lacks the photographs done after it could not be written: a run resumed with it searches "
+                    "them again");
 }
 } // namespace facefinder

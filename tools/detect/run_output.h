@@ -20,6 +20,7 @@ struct run_totals
     size_t done = 0;   // photographs handed over, failed or not
     size_t failed = 0; // photographs (or folders, or the dataset file) that went wrong
     size_t faces = 0;
+    bool journal_lost = false; // the journal could not be written; the run went on without it
 };
 
 class run_output
@@ -55,7 +56,8 @@ public:
     void sync_journal_if_due();
 
     // Writes the dataset with every photograph delivered (unless an earlier write failed: that
-    // was reported and the file keeps its last good content) and flushes the journal to the disk.
+    // was reported and the file keeps its last good content) and flushes the journal to the disk;
+    // says what a journal that could not be written lacks.
     void finish();
 
     const run_totals& totals() const { return counts; }
@@ -64,7 +66,7 @@ private:
     void deliver_photograph(const std::string& photo, const photo_outcome& outcome);
     void record(const run_item& item);
     // Runs `write` on the journal, if the run still has one; a journal that cannot be written is
-    // reported once and the run goes on without it.
+    // reported once (not as a photograph that failed) and the run goes on without it.
     template <typename Write> void write_journal(Write write);
     void print_error(const std::string& message);
     void write_dataset();

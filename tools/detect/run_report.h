@@ -44,7 +44,7 @@ void note_dropped_record(const std::string& file, run_output& out);
 // person is watching.
 void print_summary(const run_totals& totals, size_t photos, bool to_terminal);
 
-// 0 every photograph searched; 1 some failed; 130 stopped by Ctrl-C. With --query: 0 a face was
-// found, 1 none, 2 none and something failed.
+// 0 every photograph searched; 1 some failed, or the journal could not be written; 130 stopped by
+// Ctrl-C. With --query: 0 a face was found, 1 none, 2 none and something failed.
 int exit_status(const run_totals& totals, const detect_options& options, stop_request stop);
 } // namespace facefinder
