@@ -7,6 +7,7 @@ started as Dask's nanny starts them reuses one search's memory for the next."""
 
 import json
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -15,7 +16,10 @@ import tempfile
 import time
 import unittest
 
+import numpy as np
 from distributed import Client
+
+from pixel_files import write_png
 
 FACEFIND = os.environ["FACEFIND"]
 FACES = os.environ["FF_DLIB_FACES"]
@@ -269,6 +273,40 @@ class cluster_run(unittest.TestCase):
                                + folders, capture_output=True, cwd=self.folder)
         self.assertEqual((again.returncode, again.stdout, again.stderr), (cli.returncode, cli.stdout, cli.stderr))
         self.assertEqual(len(records()), len(paths), "facefind detect searched what the journal holds")
+
+    def test_a_journal_that_cannot_be_written_ends_the_run_with_a_word_about_it_and_fails_no_photograph(self):
+        folders, cli = self.make_many_photos()
+
+        def small_files():
+            # Files end at 8 KB (the whole journal takes 27 KB); a write beyond fails with EFBIG
+            # rather than killing the process.
+            resource.setrlimit(resource.RLIMIT_FSIZE, (8 << 10, 8 << 10))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        run = subprocess.run([sys.executable, "-m", "facefinder.distributed", "--scheduler", self.scheduler,
+                              "--journal", "out/lost.journal"] + folders, capture_output=True, cwd=self.folder,
+                             timeout=START_TIMEOUT_SECONDS * 2, preexec_fn=small_files)
+        self.assertEqual(run.returncode, 1, run.stderr.decode())
+        self.assertEqual(run.stdout, cli.stdout, "every photograph searched and written")
+        lines = program_lines(run.stderr.decode(), DISTRIBUTED_PREFIX)
+        self.assertIn("cannot write the journal out/lost.journal: File too large (the run goes on without it)", lines)
+        self.assertEqual(lines[-2:], ["the journal out/lost.journal lacks the photographs done after it could not "
+                                      "be written: a run resumed with it searches them again",
+                                      program_lines(cli.stderr.decode(), CLI_PREFIX)[-1]],
+                         "the summary counts the photographs that failed, as a run without a journal does")
+
+    def test_a_photograph_too_large_for_the_workers_is_advised_in_the_runners_words(self):
+        write_png(os.path.join(self.folder, "photos/more/huge.png"), np.zeros((1, 1), np.uint8),
+                  claimed_size=(60000, 60000))
+        for flags, advice in [([], " (add --no-small)"), (["--very-small"], " (leave out --very-small)")]:
+            with self.subTest(flags=flags):
+                run = subprocess.run([sys.executable, "-m", "facefinder.distributed", "--scheduler", self.scheduler]
+                                     + flags + ["photos/more"], capture_output=True, cwd=self.folder,
+                                     timeout=START_TIMEOUT_SECONDS)
+                self.assertEqual(run.returncode, 1, run.stderr.decode())
+                line = next(line for line in program_lines(run.stderr.decode(), DISTRIBUTED_PREFIX) if "huge" in line)
+                self.assertTrue(line.startswith("photos/more/huge.png: too large to search: "), line)
+                self.assertTrue(line.endswith(advice), line)
 
     def test_a_local_cluster_of_its_own(self):
         cli, dist = self.run_both(["photos"], ["--workers", "2"])
