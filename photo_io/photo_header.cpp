@@ -11,6 +11,8 @@
 #include <cstring>
 #include <libexif/exif-data.h>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <webp/decode.h>
 
 namespace facefinder
@@ -324,10 +326,60 @@ std::string jpeg_exif_block(byte_reader& in)
     return "";
 }
 
+// Whether the directories (IFDs) of an EXIF block, as libexif follows them (IFD0, the next one
+// after it, and the EXIF, GPS and interoperability directories any of them points to), hold no
+// more entries than the block has room for. Directories reached twice (one pointing to itself, say)
+// or lying over one another hold more: libexif would load them again and again (4000 pointers of a
+// directory to itself cost it 2 s), so such a block is taken as damaged. The walk stops as soon as
+// the count is over.
+bool exif_directories_fit(const std::string& block)
+{
+    constexpr std::size_t exif_header_bytes = 6, tiff_header_bytes = 8, entry_bytes = 12;
+    constexpr unsigned exif_pointer = 0x8769, gps_pointer = 0x8825, interoperability_pointer = 0xA005;
+    if (block.size() < exif_header_bytes + tiff_header_bytes)
+        return true; // too short for any directory; libexif says as much
+    const auto* tiff = reinterpret_cast<const unsigned char*>(block.data()) + exif_header_bytes;
+    const std::size_t size = block.size() - exif_header_bytes;
+    const bool big_endian = tiff[0] == 'M';
+    const auto number = [&](std::size_t at, int count) -> std::uint32_t
+    {
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value |= static_cast<std::uint32_t>(tiff[at + (big_endian ? count - 1 - i : i)]) << (8 * i);
+        return value;
+    };
+    const std::size_t room = size / entry_bytes;
+    std::size_t entries = 0;
+    std::vector<std::pair<std::uint32_t, bool>> pending = {{number(4, 4), true}}; // offset, is IFD0
+    while (!pending.empty())
+    {
+        const auto [offset, first] = pending.back();
+        pending.pop_back();
+        if (offset == 0 || std::size_t{offset} + 2 > size)
+            continue;
+        const std::size_t count = number(offset, 2);
+        if ((entries += count) > room)
+            return false;
+        for (std::size_t i = 0; i < count && offset + 2 + (i + 1) * entry_bytes <= size; ++i)
+        {
+            const std::size_t at = offset + 2 + i * entry_bytes;
+            const unsigned tag = number(at, 2);
+            if (tag == exif_pointer || tag == gps_pointer || tag == interoperability_pointer)
+                pending.emplace_back(number(at + 8, 4), false);
+        }
+        const std::size_t next_at = offset + 2 + count * entry_bytes;
+        if (first && next_at + 4 <= size)
+            pending.emplace_back(number(next_at, 4), false);
+    }
+    return true;
+}
+
 unsigned exif_orientation(const std::string& block)
 {
     constexpr unsigned as_stored = 1;
     constexpr unsigned last_orientation = 8;
+    if (!exif_directories_fit(block))
+        return as_stored;
     std::unique_ptr<ExifData, void (*)(ExifData*)> data(
         exif_data_new_from_data(reinterpret_cast<const unsigned char*>(block.data()),
                                 static_cast<unsigned>(block.size())),
