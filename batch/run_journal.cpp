@@ -161,6 +161,8 @@ void run_journal::read_existing(const run_settings& settings)
     if (torn)
     {
         torn_record_dropped = true;
+        if (failed_line)
+            damage_of_dropped_record = last_error;
         cut_to(failed_line ? failed_line_offset : good_end);
     }
     std::sort(index.begin(), index.end());

@@ -70,8 +70,12 @@ public:
     run_journal(const run_journal&) = delete;
     run_journal& operator=(const run_journal&) = delete;
 
-    // Whether a last record cut short was dropped when the journal was opened.
+    // Whether a last record cut short (or damaged) was dropped when the journal was opened.
     bool dropped_torn_record() const { return torn_record_dropped; }
+
+    // Why the last record dropped was taken as damaged (a whole line, but not a record: "\"width\"
+    // is out of range", say); "" when it was cut short, or none was dropped.
+    const std::string& dropped_record_damage() const { return damage_of_dropped_record; }
 
     // Photographs recorded in the journal when it was opened.
     std::size_t recorded_photographs() const { return index.size(); }
@@ -111,6 +115,7 @@ private:
     std::string read_only_reason; // why the file could not be opened for writing; "" when it was
     std::vector<std::pair<std::uint64_t, std::uint64_t>> index; // path hash, record offset; sorted
     bool torn_record_dropped = false;
+    std::string damage_of_dropped_record;
     std::size_t unsynced_records = 0;
     std::chrono::steady_clock::time_point last_sync;
 };

@@ -391,6 +391,8 @@ PYBIND11_MODULE(_core, m)
         .def(py::init(&open_journal), py::arg("file"), py::arg("small"), py::arg("very_small"),
              py::arg("detectors"))
         .def_property_readonly("dropped_torn_record", &run_journal::dropped_torn_record)
+        .def_property_readonly("dropped_record_damage", [](const run_journal& journal)
+                               { return py::bytes(journal.dropped_record_damage()); })
         .def_property_readonly("recorded_photographs", &run_journal::recorded_photographs)
         .def(
             "recorded",

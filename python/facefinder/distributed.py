@@ -432,8 +432,10 @@ def open_journal(args, small, very_small, fingerprint):
     except _core._JournalError as error:
         raise OSError(f"cannot use the journal {error}") from None
     if journal.dropped_torn_record:
-        say(f"note: {args.journal}: its last record was cut short (the run writing it was stopped "
-            "mid-write); it was dropped, and that photograph is searched again")
+        damage = os.fsdecode(journal.dropped_record_damage)
+        what = (f"its last record is damaged ({damage})" if damage
+                else "its last record was cut short (the run writing it was stopped mid-write)")
+        say(f"note: {args.journal}: {what}; it was dropped, and that photograph is searched again")
     return journal
 
 

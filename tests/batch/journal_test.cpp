@@ -201,14 +201,20 @@ TEST_F(journal_file, a_torn_last_record_is_dropped_and_cut_off_the_file)
     write_journal({{photo, searched({})}});
     const std::string whole = read_bytes(file);
     const std::string record = journal_line({"b.jpg", file_stamp{1, 2}, searched({})});
+    std::string forged = record;
+    forged.replace(forged.find("\"faces\":[]"), 10,
+                   R"("faces":[{"left":1,"top":2,"width":4294967295,"height":4,"confidence":0.5,)"
+                   R"("detector":"frontal x1"}])");
     const struct
     {
         std::string what;
         std::string tail;
+        std::string damage; // "" for a record cut short
     } cases[] = {
-        {"a record cut short", record.substr(0, record.size() / 2)},
-        {"zero bytes a power cut left", std::string(300, '\0')},
-        {"a last line that is not a record", "{\"path\":\n"},
+        {"a record cut short", record.substr(0, record.size() / 2), ""},
+        {"zero bytes a power cut left", std::string(300, '\0'), ""},
+        {"a last line that is not a record", "{\"path\":\n", "a value is missing at byte 9"},
+        {"a forged record", forged, "\"width\" is out of range"},
     };
     for (const auto& c : cases)
     {
@@ -216,6 +222,7 @@ TEST_F(journal_file, a_torn_last_record_is_dropped_and_cut_off_the_file)
         {
             run_journal journal(file, settings);
             EXPECT_TRUE(journal.dropped_torn_record()) << c.what;
+            EXPECT_EQ(journal.dropped_record_damage(), c.damage) << c.what;
             EXPECT_EQ(journal.recorded_photographs(), 1u) << c.what;
             EXPECT_EQ(read_bytes(file), whole) << c.what << ": cut off the file";
             journal.append({"b.jpg", file_stamp{1, 2}, searched({})});

@@ -103,10 +103,12 @@ std::unique_ptr<run_journal> open_run_journal(const std::string& file, const run
     return journal;
 }
 
-void note_dropped_record(const std::string& file, run_output& out)
+void note_dropped_record(const std::string& file, const std::string& damage, run_output& out)
 {
-    out.note(file + ": its last record was cut short (the run writing it was stopped mid-write); " +
-             "it was dropped, and that photograph is searched again");
+    const std::string what = damage.empty()
+                                 ? "its last record was cut short (the run writing it was stopped mid-write)"
+                                 : "its last record is damaged (" + damage + ")";
+    out.note(file + ": " + what + "; it was dropped, and that photograph is searched again");
 }
 
 void print_summary(const run_totals& totals, size_t photos, bool to_terminal)
