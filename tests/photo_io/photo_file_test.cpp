@@ -41,8 +41,9 @@ std::string jpeg_frame_header(unsigned width, unsigned height)
            big_endian(width, 2) + std::string("\x03\x01\x11\x00\x02\x11\x01\x03\x11\x01", 10);
 }
 
-// A little-endian TIFF whose first directory, of a 16 x 16 page, lies at `directory_at`.
-std::string tiff_directory_far_away(const std::string& path, std::uint32_t directory_at)
+// A little-endian TIFF whose first directory, of a `side` x `side` page, lies at `directory_at`
+// (where libtiff writes it: after the pixels).
+std::string tiff_directory_far_away(const std::string& path, std::uint32_t side, std::uint32_t directory_at)
 {
     const auto little_endian = [](std::uint32_t value, int count)
     {
@@ -52,9 +53,9 @@ std::string tiff_directory_far_away(const std::string& path, std::uint32_t direc
         return bytes;
     };
     const std::string entry_width =
-        little_endian(256, 2) + little_endian(3, 2) + little_endian(1, 4) + little_endian(16, 4);
+        little_endian(256, 2) + little_endian(3, 2) + little_endian(1, 4) + little_endian(side, 4);
     const std::string entry_height =
-        little_endian(257, 2) + little_endian(3, 2) + little_endian(1, 4) + little_endian(16, 4);
+        little_endian(257, 2) + little_endian(3, 2) + little_endian(1, 4) + little_endian(side, 4);
     sparse_file(path, std::string("II*\0", 4) + little_endian(directory_at, 4), directory_at);
     const std::string directory = little_endian(2, 2) + entry_width + entry_height + little_endian(0, 4);
     std::FILE* file = std::fopen(path.c_str(), "ab");
@@ -92,9 +93,11 @@ TEST(photo_file, only_regular_files_are_read_and_none_further_than_its_pixels_ne
          "too large for its pixels: 3072.0 MB, where the 500 x 332 pixels its header declares need at most "
          "69.1 MB"},
         {"a 16 x 16 TIFF whose directory lies after 100 MB",
-         tiff_directory_far_away(scratch.file("far.tif"), 100 << 20),
+         tiff_directory_far_away(scratch.file("far.tif"), 16, 100 << 20),
          "too large for its pixels: 100.0 MB, where the 16 x 16 pixels its header declares need at most 64.0 "
          "MB"},
+        {"a 3000 x 3000 TIFF whose directory lies after 100 MB, read to its directory",
+         tiff_directory_far_away(scratch.file("large.tif"), 3000, 100 << 20), "damaged TIFF"},
         {"100 MB that an 8000 x 6000 JPEG could need, read to its end",
          sparse_file(scratch.file("large.jpg"), jpeg_frame_header(8000, 6000), 100 << 20), "truncated JPEG"},
     };
