@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace facefinder
 {
@@ -41,6 +42,15 @@ std::string megapixels(std::uint64_t pixels)
     return text;
 }
 
+// `bytes` as a whole number; the largest one for more (2^31 x 2^31 pixels need 2^67 bytes: a plain
+// conversion of so large a double is undefined, and gave 0 here, as if the search needed nothing).
+std::uint64_t saturated_bytes(double bytes)
+{
+    constexpr double beyond_whole_numbers = 18446744073709551616.0; // 2^64
+    return bytes >= beyond_whole_numbers ? std::numeric_limits<std::uint64_t>::max()
+                                         : static_cast<std::uint64_t>(bytes);
+}
+
 std::string largest_scale(search_scales scales)
 {
     if (scales.find_very_small)
@@ -55,8 +65,8 @@ std::uint64_t search_bytes(const photo_header& header, search_scales scales, boo
     const double decode = static_cast<double>(decoded_pixels(header)) * (header.bytes_per_pixel + 1);
     const double search = pixels * scale_area_factor(scales) * search_bytes_per_scaled_pixel;
     // Decoding and searching follow one another; the decoder's buffer is gone before the search.
-    const auto searching = fixed_search_bytes + static_cast<std::uint64_t>(std::max(decode, search));
-    return std::max(searching, draw ? static_cast<std::uint64_t>(pixels * draw_bytes_per_pixel) : 0);
+    const double searching = static_cast<double>(fixed_search_bytes) + std::max(decode, search);
+    return saturated_bytes(std::max(searching, draw ? pixels * draw_bytes_per_pixel : 0.0));
 }
 
 std::optional<too_large> check_fits(const photo_header& header, search_scales scales, bool draw,
@@ -81,7 +91,8 @@ std::string describe(const too_large& refusal)
                ", more than the " + megapixels(refusal.allowed_pixels) + " allowed";
     }
     return "too large to search: the " + largest_scale(refusal.scales) + " of its " +
-           std::to_string(refusal.width) + "x" + std::to_string(refusal.height) + " pixels needs about " +
+           std::to_string(refusal.width) + "x" + std::to_string(refusal.height) + " pixels needs " +
+           (refusal.needed_bytes == std::numeric_limits<std::uint64_t>::max() ? "more than " : "about ") +
            gigabytes(refusal.needed_bytes) + " of memory, " + gigabytes(refusal.allowed_bytes) +
            " is allowed";
 }

@@ -41,6 +41,7 @@ struct too_large
 // engine: the working image is enlarged in place to x2 and x4, and each scale's FHOG pyramid is
 // built over the enlarged image. With `draw`, the bytes of drawing its picture when they are more
 // (the picture is drawn after the search has freed its images).
+//   ensures: the largest std::uint64_t when they are more.
 std::uint64_t search_bytes(const photo_header& header, search_scales scales, bool draw = false);
 
 // The photograph's refusal when search_bytes(header, scales, draw) exceeds `allowed_bytes`, or

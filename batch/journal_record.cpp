@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -58,6 +59,15 @@ std::string face_object(const found_face& face)
            ",\"detector\":" + json_string(detector_name(face)) + "}";
 }
 
+// The integer member `name`, from `low` to `high`.
+std::int64_t bounded_member(const json_value& object, std::string_view name, std::int64_t low, std::int64_t high)
+{
+    const std::int64_t value = required_member(object, name).as_integer();
+    if (value < low || value > high)
+        throw json_error("\"" + std::string(name) + "\" is out of range");
+    return value;
+}
+
 // The face whose detector_name is `name` ("faces_left.dat x1"): its scale and group position.
 void name_detector(found_face& face, const std::string& name)
 {
@@ -75,10 +85,14 @@ void name_detector(found_face& face, const std::string& name)
 
 found_face read_face(const json_value& object)
 {
-    const std::int64_t left = required_member(object, "left").as_integer();
-    const std::int64_t top = required_member(object, "top").as_integer();
-    const std::int64_t width = required_member(object, "width").as_integer();
-    const std::int64_t height = required_member(object, "height").as_integer();
+    // A face lies on a photograph: int32 coordinates hold every box the searches give, and every
+    // reader of the lines and the dataset (dlib's among them) holds them.
+    constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int32_t>::max();
+    const std::int64_t left = bounded_member(object, "left", lowest, highest);
+    const std::int64_t top = bounded_member(object, "top", lowest, highest);
+    const std::int64_t width = bounded_member(object, "width", 1, highest - std::max<std::int64_t>(left, 0));
+    const std::int64_t height = bounded_member(object, "height", 1, highest - std::max<std::int64_t>(top, 0));
     found_face face;
     face.rect = dlib::rectangle(left, top, left + width - 1, top + height - 1);
     face.confidence = required_member(object, "confidence").as_double();
@@ -101,10 +115,9 @@ std::string refusal_object(const too_large& refusal)
 template <typename Whole>
 Whole whole_member(const json_value& object, std::string_view name)
 {
-    const std::int64_t value = required_member(object, name).as_integer();
-    if (value < 0 || static_cast<std::uint64_t>(value) > std::numeric_limits<Whole>::max())
-        throw json_error("\"" + std::string(name) + "\" is out of range");
-    return static_cast<Whole>(value);
+    constexpr std::uint64_t largest = std::min<std::uint64_t>(std::numeric_limits<Whole>::max(),
+                                                              std::numeric_limits<std::int64_t>::max());
+    return static_cast<Whole>(bounded_member(object, name, 0, static_cast<std::int64_t>(largest)));
 }
 
 too_large read_refusal(const json_value& object)

@@ -1,7 +1,7 @@
 #include "batch/photo_discovery.h"
 
 #include "batch/photo_names.h"
-#include "photo_io/photo_header.h"
+#include "photo_io/photo_file.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -70,7 +70,8 @@ std::optional<discovery_step> photo_walk::visit_entry(const std::string& path)
 {
     std::error_code error;
     const fs::file_status link_status = fs::symlink_status(path, error);
-    if (fs::is_directory(fs::status(path, error)))
+    const fs::file_status status = fs::status(path, error);
+    if (fs::is_directory(status))
     {
         if (is_skipped_folder(path))
             return std::nullopt;
@@ -79,6 +80,19 @@ std::optional<discovery_step> photo_walk::visit_entry(const std::string& path)
         if (!recursive)
             return passed_over{path, passed_over::reason::sub_folder};
         return enter_folder(path);
+    }
+    switch (status.type())
+    {
+    case fs::file_type::fifo:
+        return passed_over{path, passed_over::reason::fifo};
+    case fs::file_type::socket:
+        return passed_over{path, passed_over::reason::socket};
+    case fs::file_type::block:
+    case fs::file_type::character:
+    case fs::file_type::unknown:
+        return passed_over{path, passed_over::reason::device};
+    default: // a regular file, or one that cannot be looked at: reading it will say why
+        break;
     }
     if (sniff_photo_file(path) != photo_format::none || has_photo_extension(path))
         return found_photograph{path};

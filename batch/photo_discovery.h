@@ -19,6 +19,9 @@ struct passed_over
         folder_link,      // a link to a folder (it could loop)
         sub_folder,       // a sub-folder of a search that is not recursive
         not_a_photograph, // a file that neither starts nor is named like a photograph
+        fifo,             // not a regular file, whatever its name: never opened (a reader could
+        device,           // wait for ever, or read for ever)
+        socket,
     };
     std::string path;
     reason why = reason::not_a_photograph;
@@ -44,7 +47,7 @@ using discovery_step = std::variant<found_photograph, passed_over, unlisted_fold
 // of their names, depth first: a sub-folder's entries come in the place of the sub-folder's name.
 // A file is a photograph when its content starts like one of the formats read (photo_header.h)
 // or its name has a photograph extension (photo_names.h): a damaged photograph is reported, not
-// skipped; other files are passed over. Sub-folders are walked when `recursive`, else passed
+// skipped; other files are passed over, and so are FIFOs, devices and sockets, unopened. Sub-folders are walked when `recursive`, else passed
 // over; names starting with '.', folder links (which could loop) and the folder `skip_dir` (where
 // pictures are drawn) are passed over.
 //

@@ -3,6 +3,8 @@
 #include "batch/json_value.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,10 +62,26 @@ run_journal::run_journal(const std::string& file, const run_settings& settings)
     : file(file), last_sync(std::chrono::steady_clock::now())
 {
     descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (descriptor < 0 && (errno == EACCES || errno == EROFS))
+    {
+        // A journal that cannot be written can still be read: a run it holds whole writes nothing.
+        read_only_reason = system_reason();
+        descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (descriptor < 0)
         throw journal_error(file + ": " + system_reason());
     try
     {
+        struct stat status;
+        if (::fstat(descriptor, &status) != 0)
+            throw journal_error(file + ": " + system_reason());
+        if (!S_ISREG(status.st_mode))
+            throw journal_error(file + ": not a regular file");
+        // Held until the journal is closed (by the system, when the process ends however it ends).
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+            throw journal_error(file + ": " +
+                                (errno == EWOULDBLOCK ? "in use by another run (one journal serves one run at a time)"
+                                                      : system_reason()));
         read_existing(settings);
     }
     catch (...)
@@ -135,19 +153,27 @@ void run_journal::read_existing(const run_settings& settings)
         throw journal_error(file + ": not a journal of face searches");
     if (line_number == 0)
     {
-        if (!pending.empty() && ::ftruncate(descriptor, 0) != 0)
-            throw journal_error(file + ": " + system_reason());
+        if (!pending.empty())
+            cut_to(0);
         start(settings);
         return;
     }
     if (torn)
     {
         torn_record_dropped = true;
-        if (::ftruncate(descriptor, static_cast<off_t>(failed_line ? failed_line_offset : good_end)) != 0 ||
-            ::fdatasync(descriptor) != 0)
-            throw journal_error(file + ": " + system_reason());
+        if (failed_line)
+            damage_of_dropped_record = last_error;
+        cut_to(failed_line ? failed_line_offset : good_end);
     }
     std::sort(index.begin(), index.end());
+}
+
+void run_journal::cut_to(std::uint64_t size)
+{
+    if (!read_only_reason.empty())
+        return; // nothing can follow the bytes dropped: a journal that may not be written gets no record
+    if (::ftruncate(descriptor, static_cast<off_t>(size)) != 0 || ::fdatasync(descriptor) != 0)
+        throw journal_error(file + ": " + system_reason());
 }
 
 void run_journal::start(const run_settings& settings)
@@ -160,6 +186,8 @@ void run_journal::start(const run_settings& settings)
 
 void run_journal::write_all(const std::string& bytes)
 {
+    if (!read_only_reason.empty())
+        throw journal_error(file + ": " + read_only_reason);
     // One write() for the whole record: with O_APPEND it lands whole at the end.
     std::size_t written = 0;
     while (written < bytes.size())

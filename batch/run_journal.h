@@ -11,6 +11,9 @@
 // Memory: an index of 16 bytes per photograph recorded (a hash of its path and the record's place
 // in the file); records are read back from the file when asked for.
 //
+// One run at a time: a run holds its journal while it has it open, and a second run (in this
+// process or another) is refused it.
+//
 // THREAD SAFETY: one thread at a time.
 
 #include "batch/journal_record.h"
@@ -49,11 +52,15 @@ public:
     static constexpr std::size_t records_per_sync = 256;
     static constexpr std::chrono::seconds sync_interval{1};
 
-    // Opens the journal `file`. An existing journal is read: its records are indexed, and a last
-    // record cut short is dropped and cut off the file. A file that does not exist (or holds only
-    // a first line cut short) is started with `settings`.
+    // Opens the journal `file` and holds it (an exclusive flock, released when it is closed) for
+    // the run. An existing journal is read: its records are checked and indexed, and a last
+    // record cut short (or damaged) is dropped and cut off the file. A file that does not exist
+    // (or holds only a first line cut short) is started with `settings`. A journal the process
+    // may not write is read all the same: writing it (append, or a record to cut off) then
+    // throws.
     //   throws: journal_settings_differ when the journal was written with other settings;
-    //           journal_error when the file cannot be read or written, is not a journal, or is
+    //           journal_error when the file cannot be read or written, is not a regular file, is
+    //           held by another run ("FILE: in use by another run ..."), is not a journal, or is
     //           damaged before its last record ("FILE: line N: reason").
     run_journal(const std::string& file, const run_settings& settings);
 
@@ -63,8 +70,12 @@ public:
     run_journal(const run_journal&) = delete;
     run_journal& operator=(const run_journal&) = delete;
 
-    // Whether a last record cut short was dropped when the journal was opened.
+    // Whether a last record cut short (or damaged) was dropped when the journal was opened.
     bool dropped_torn_record() const { return torn_record_dropped; }
+
+    // Why the last record dropped was taken as damaged (a whole line, but not a record: "\"width\"
+    // is out of range", say); "" when it was cut short, or none was dropped.
+    const std::string& dropped_record_damage() const { return damage_of_dropped_record; }
 
     // Photographs recorded in the journal when it was opened.
     std::size_t recorded_photographs() const { return index.size(); }
@@ -96,12 +107,15 @@ private:
     void read_existing(const run_settings& settings);
     void start(const run_settings& settings);
     void write_all(const std::string& bytes);
+    void cut_to(std::uint64_t size);
     std::string line_at(std::uint64_t offset) const;
 
     const std::string file;
     int descriptor = -1;
+    std::string read_only_reason; // why the file could not be opened for writing; "" when it was
     std::vector<std::pair<std::uint64_t, std::uint64_t>> index; // path hash, record offset; sorted
     bool torn_record_dropped = false;
+    std::string damage_of_dropped_record;
     std::size_t unsynced_records = 0;
     std::chrono::steady_clock::time_point last_sync;
 };

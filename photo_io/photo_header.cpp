@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <libexif/exif-data.h>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <webp/decode.h>
 
 namespace facefinder
@@ -25,7 +26,6 @@ constexpr std::array<unsigned char, 6> gif87_signature = {'G', 'I', 'F', '8', '7
 constexpr std::array<unsigned char, 6> gif89_signature = {'G', 'I', 'F', '8', '9', 'a'};
 constexpr std::array<unsigned char, 4> riff_signature = {'R', 'I', 'F', 'F'};
 constexpr std::array<unsigned char, 4> webp_signature = {'W', 'E', 'B', 'P'}; // at offset 8
-constexpr std::size_t sniffed_bytes = 12;
 
 // Reaching the end of the file while the structure still expects bytes.
 struct end_of_file
@@ -123,7 +123,14 @@ unsigned next_marker(byte_reader& in)
     }
 }
 
-photo_header read_jpeg(byte_reader& in)
+// How far a header is read: to the end of its structure, or only to where it gives the size.
+enum class header_extent
+{
+    whole,
+    size_only,
+};
+
+photo_header read_jpeg(byte_reader& in, header_extent extent)
 {
     in.skip(2); // start-of-image
     photo_header header;
@@ -153,6 +160,8 @@ photo_header read_jpeg(byte_reader& in)
             if (header.bytes_per_pixel != 1 && header.bytes_per_pixel != 3 && header.bytes_per_pixel != 4)
                 throw photo_error("unsupported JPEG: " + std::to_string(header.bytes_per_pixel) +
                                   " colour components");
+            if (extent == header_extent::size_only)
+                return header;
         }
         // After a start-of-scan header the entropy-coded data follows; next_marker passes over it.
         in.skip(body);
@@ -217,7 +226,7 @@ void skip_gif_colour_table(byte_reader& in, unsigned flags)
 
 // Only the first image is decoded, drawn on a canvas of the logical screen's size (grown to hold
 // the image where it lies beyond the screen); the others are counted.
-photo_header read_gif(byte_reader& in)
+photo_header read_gif(byte_reader& in, header_extent extent)
 {
     in.skip(6);
     photo_header header;
@@ -243,6 +252,8 @@ photo_header read_gif(byte_reader& in)
             {
                 header.width = std::max(header.width, left + width);
                 header.height = std::max(header.height, top + height);
+                if (extent == header_extent::size_only)
+                    return header;
             }
             skip_gif_colour_table(in, in.byte());
             in.byte();
@@ -319,10 +330,60 @@ std::string jpeg_exif_block(byte_reader& in)
     return "";
 }
 
+// Whether the directories (IFDs) of an EXIF block, as libexif follows them (IFD0, the next one
+// after it, and the EXIF, GPS and interoperability directories any of them points to), hold no
+// more entries than the block has room for. Directories reached twice (one pointing to itself, say)
+// or lying over one another hold more: libexif would load them again and again (4000 pointers of a
+// directory to itself cost it 2 s), so such a block is taken as damaged. The walk stops as soon as
+// the count is over.
+bool exif_directories_fit(const std::string& block)
+{
+    constexpr std::size_t exif_header_bytes = 6, tiff_header_bytes = 8, entry_bytes = 12;
+    constexpr unsigned exif_pointer = 0x8769, gps_pointer = 0x8825, interoperability_pointer = 0xA005;
+    if (block.size() < exif_header_bytes + tiff_header_bytes)
+        return true; // too short for any directory; libexif says as much
+    const auto* tiff = reinterpret_cast<const unsigned char*>(block.data()) + exif_header_bytes;
+    const std::size_t size = block.size() - exif_header_bytes;
+    const bool big_endian = tiff[0] == 'M';
+    const auto number = [&](std::size_t at, int count) -> std::uint32_t
+    {
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value |= static_cast<std::uint32_t>(tiff[at + (big_endian ? count - 1 - i : i)]) << (8 * i);
+        return value;
+    };
+    const std::size_t room = size / entry_bytes;
+    std::size_t entries = 0;
+    std::vector<std::pair<std::uint32_t, bool>> pending = {{number(4, 4), true}}; // offset, is IFD0
+    while (!pending.empty())
+    {
+        const auto [offset, first] = pending.back();
+        pending.pop_back();
+        if (offset == 0 || std::size_t{offset} + 2 > size)
+            continue;
+        const std::size_t count = number(offset, 2);
+        if ((entries += count) > room)
+            return false;
+        for (std::size_t i = 0; i < count && offset + 2 + (i + 1) * entry_bytes <= size; ++i)
+        {
+            const std::size_t at = offset + 2 + i * entry_bytes;
+            const unsigned tag = number(at, 2);
+            if (tag == exif_pointer || tag == gps_pointer || tag == interoperability_pointer)
+                pending.emplace_back(number(at + 8, 4), false);
+        }
+        const std::size_t next_at = offset + 2 + count * entry_bytes;
+        if (first && next_at + 4 <= size)
+            pending.emplace_back(number(next_at, 4), false);
+    }
+    return true;
+}
+
 unsigned exif_orientation(const std::string& block)
 {
     constexpr unsigned as_stored = 1;
     constexpr unsigned last_orientation = 8;
+    if (!exif_directories_fit(block))
+        return as_stored;
     std::unique_ptr<ExifData, void (*)(ExifData*)> data(
         exif_data_new_from_data(reinterpret_cast<const unsigned char*>(block.data()),
                                 static_cast<unsigned>(block.size())),
@@ -371,15 +432,6 @@ photo_format sniff_photo_format(const unsigned char* head, std::size_t length)
     return photo_format::none;
 }
 
-photo_format sniff_photo_file(const std::string& path)
-{
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file)
-        return photo_format::none;
-    unsigned char head[sniffed_bytes];
-    return sniff_photo_format(head, std::fread(head, 1, sizeof head, file.get()));
-}
-
 photo_header read_photo_header(const unsigned char* data, std::size_t size)
 {
     const photo_format format = sniff_photo_format(data, size);
@@ -389,11 +441,11 @@ photo_header read_photo_header(const unsigned char* data, std::size_t size)
         switch (format)
         {
         case photo_format::jpeg:
-            return read_jpeg(in);
+            return read_jpeg(in, header_extent::whole);
         case photo_format::png:
             return read_png(in);
         case photo_format::gif:
-            return read_gif(in);
+            return read_gif(in, header_extent::whole);
         case photo_format::webp:
             return read_webp(in, data);
         case photo_format::bmp:
@@ -422,6 +474,73 @@ photo_header read_photo_header(const unsigned char* data, std::size_t size)
         }
     }
     throw photo_error(not_a_photograph);
+}
+
+photo_header read_declared_size(const unsigned char* head, std::size_t size)
+{
+    const photo_format format = sniff_photo_format(head, size);
+    byte_reader in(head, size);
+    photo_header header;
+    try
+    {
+        switch (format)
+        {
+        case photo_format::jpeg:
+            header = read_jpeg(in, header_extent::size_only);
+            break;
+        case photo_format::png:
+            header = read_png(in);
+            break;
+        case photo_format::gif:
+            header = read_gif(in, header_extent::size_only);
+            break;
+        case photo_format::webp:
+        {
+            WebPBitstreamFeatures features;
+            if (WebPGetFeatures(head, size, &features) == VP8_STATUS_OK && features.width > 0 &&
+                features.height > 0)
+            {
+                header.format = format;
+                header.width = static_cast<std::uint32_t>(features.width);
+                header.height = static_cast<std::uint32_t>(features.height);
+                header.animated = features.has_animation;
+            }
+            break;
+        }
+        case photo_format::bmp:
+        {
+            // The size in the info header, core (12 bytes: 16-bit fields) or later (32-bit; a
+            // negative height for rows stored top-down); read_bmp_header checks the rest.
+            constexpr std::size_t info_at = 14, core_header_bytes = 12;
+            in.skip(info_at);
+            const bool core = in.little_endian(4) == core_header_bytes;
+            header.format = format;
+            header.width = in.little_endian(core ? 2 : 4);
+            const std::int32_t height = static_cast<std::int32_t>(in.little_endian(core ? 2 : 4));
+            header.height =
+                height < 0 ? -static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height);
+            break;
+        }
+        case photo_format::heic:
+        case photo_format::avif:
+            header = detail::read_heif_header(head, size);
+            break;
+        case photo_format::tiff:
+        case photo_format::none:
+            break;
+        }
+    }
+    catch (const end_of_file&)
+    {
+        return photo_header{};
+    }
+    catch (const photo_error&)
+    {
+        return photo_header{};
+    }
+    if (header.width == 0 || header.height == 0)
+        return photo_header{};
+    return header;
 }
 
 unsigned read_exif_orientation(const unsigned char* data, std::size_t size)

@@ -2,8 +2,8 @@
 // What a search needs to know about a photograph before decoding it: whether it is a photograph
 // the decoders read (by its content, whatever its name), how large the decoded picture will be,
 // whether it is complete (libjpeg only warns about a cut-off file and decodes grey into the gap),
-// and which way up it was taken. Everything here reads bytes already in memory, except
-// sniff_photo_file, which reads the first few bytes of a file to tell photographs from other files.
+// and which way up it was taken. Everything here reads bytes already in memory (photo_file.h
+// reads them from a file).
 //
 // THREAD SAFETY: plain functions over the caller's bytes; safe from any number of threads.
 
@@ -57,10 +57,6 @@ extern const char* const not_a_photograph;
 //   ensures: photo_format::none for too few bytes or another kind of file; never throws.
 photo_format sniff_photo_format(const unsigned char* data, std::size_t size);
 
-// The format named by the first bytes of the file `path`.
-//   ensures: photo_format::none for a short, unreadable or other file; never throws.
-photo_format sniff_photo_file(const std::string& path);
-
 // Reads the header of the photograph in `data`; walks a JPEG's markers to the end-of-image marker
 // and a GIF's blocks to its trailer; reads the structure of a HEIF or TIFF file (libheif, libtiff)
 // but decodes nothing.
@@ -71,6 +67,13 @@ photo_format sniff_photo_file(const std::string& path);
 //            BMP", "truncated WebP", "truncated HEIC", "damaged ...: ..." and "unsupported ...:
 //            ..." for data that cannot be what it claims.
 photo_header read_photo_header(const unsigned char* data, std::size_t size);
+
+// The format and size declared by the first `size` bytes of a photograph that may go on beyond
+// them: how far a JPEG's markers, a GIF's blocks or an HEIF's boxes lead to the first image's size.
+//   ensures: format, width and height (> 0) as read_photo_header would give them (frames and
+//            bytes_per_pixel not read; animated for a WebP); a header of format none when these
+//            bytes do not give them, and for TIFF (whose directory may lie anywhere). Never throws.
+photo_header read_declared_size(const unsigned char* head, std::size_t size);
 
 // The EXIF orientation of a JPEG (the tag phone cameras write instead of turning the pixels; read
 // with libexif) or the Orientation tag of a TIFF (the same values): 1 = stored upright, 2 =

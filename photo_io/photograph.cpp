@@ -7,14 +7,11 @@
 #include "photo_io/detail/tiff.h"
 #include "photo_io/detail/webp_frames.h"
 #include "photo_io/orientation.h"
+#include "photo_io/photo_file.h"
 
 #include <dlib/image_io.h>
 #include <dlib/image_transforms/assign_image.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -22,29 +19,8 @@ namespace facefinder
 {
 namespace
 {
-std::vector<unsigned char> file_bytes(const std::string& path)
-{
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file)
-        throw std::runtime_error("cannot open: " + std::string(std::strerror(errno)));
-    std::vector<unsigned char> bytes;
-    constexpr std::size_t chunk_bytes = 1 << 16;
-    for (;;)
-    {
-        const std::size_t filled = bytes.size();
-        bytes.resize(filled + chunk_bytes);
-        const std::size_t read = std::fread(bytes.data() + filled, 1, chunk_bytes, file.get());
-        bytes.resize(filled + read);
-        if (read < chunk_bytes)
-            break;
-    }
-    if (std::ferror(file.get()))
-        throw std::runtime_error("cannot read: " + std::string(std::strerror(errno)));
-    return bytes;
-}
-
-// The formats decoded to colour pixels; a grey picture is made from them as dlib's load_image
-// makes one from a colour photograph.
+// Formats whose decoders of ours give colour pixels; a grey picture is made from them as dlib's
+// load_image makes one from a colour photograph.
 void decode_colour(const std::vector<unsigned char>& bytes, const photo_header& header,
                    dlib::array2d<dlib::rgb_pixel>& image)
 {
@@ -108,7 +84,7 @@ bool on_its_side(unsigned orientation)
 }
 } // namespace
 
-photograph::photograph(const std::string& path) : photograph(path, file_bytes(path)) {}
+photograph::photograph(const std::string& path) : photograph(path, read_photo_file(path)) {}
 
 photograph::photograph(const std::string& path, std::vector<unsigned char> content)
     : file_path(path), bytes(std::move(content)),

@@ -24,10 +24,12 @@ namespace facefinder
 class photograph
 {
 public:
-    // Reads the file `path` whole and its header; decodes nothing.
+    // Reads the file `path` (as read_photo_file: a regular file, no further than its header's
+    //   pixels can need) and its header; decodes nothing.
     //   throws: std::runtime_error "cannot open: REASON" when the file cannot be read;
-    //           photo_error as read_photo_header for what is not a photograph that can be
-    //           searched. The messages do not name the file; the caller knows it.
+    //           photo_error as read_photo_file and read_photo_header for what is not a
+    //           photograph that can be searched. The messages do not name the file; the caller
+    //           knows it.
     explicit photograph(const std::string& path);
 
     // The bytes of a photograph already in memory, as if read from a file named `path`.

@@ -78,28 +78,42 @@ py::str fs_text(const std::string& text)
     throw py::error_already_set();
 }
 
-// Why a photograph was not searched, in Python's words.
-std::string failure_text(const photo_outcome& outcome)
+// Why a photograph was not searched, without advice (a front end gives its own).
+std::string failure_reason(const photo_outcome& outcome)
 {
     switch (outcome.failure)
     {
     case photo_failure::too_large:
-    {
-        if (outcome.refusal->allowed_pixels != 0)
-            return describe(*outcome.refusal) + " (search it with max_pixels=" +
-                   std::to_string(outcome.refusal->pixels) + ")";
-        const search_scales scales = outcome.refusal->scales;
-        const std::string advice = scales.find_very_small ? " (search it with very_small=False)"
-                                   : scales.find_small    ? " (search it with small=False)"
-                                                          : "";
-        return describe(*outcome.refusal) + advice;
-    }
+        return describe(*outcome.refusal);
     case photo_failure::out_of_memory:
         return outcome.step == search_step::reading ? "out of memory while reading the photograph"
                                                     : "out of memory while searching";
     default:
         return outcome.detail;
     }
+}
+
+// The largest scale of a search refused as too large for memory, the one to leave out: "x4", "x2"
+// or "" (none to leave out, refused for its pixels, or not refused as too large).
+const char* scale_to_leave_out(const photo_outcome& outcome)
+{
+    if (outcome.failure != photo_failure::too_large || outcome.refusal->allowed_pixels != 0)
+        return "";
+    const search_scales scales = outcome.refusal->scales;
+    return scales.find_very_small ? "x4" : scales.find_small ? "x2" : "";
+}
+
+// Why a photograph was not searched, in Python's words.
+std::string failure_text(const photo_outcome& outcome)
+{
+    if (outcome.failure == photo_failure::too_large && outcome.refusal->allowed_pixels != 0)
+        return failure_reason(outcome) + " (search it with max_pixels=" + std::to_string(outcome.refusal->pixels) +
+               ")";
+    const std::string scale = scale_to_leave_out(outcome);
+    const std::string advice = scale == "x4"   ? " (search it with very_small=False)"
+                               : scale == "x2" ? " (search it with small=False)"
+                                               : "";
+    return failure_reason(outcome) + advice;
 }
 
 // Pixels of a NumPy array as the search reads them, its shape checked.
@@ -243,6 +257,12 @@ const char* reason_name(passed_over::reason why)
         return "folder_link";
     case passed_over::reason::sub_folder:
         return "sub_folder";
+    case passed_over::reason::fifo:
+        return "fifo";
+    case passed_over::reason::device:
+        return "device";
+    case passed_over::reason::socket:
+        return "socket";
     case passed_over::reason::not_a_photograph:
         break;
     }
@@ -264,7 +284,8 @@ py::bytes record_of(const searcher& f, const std::string& read_path, const std::
     return py::bytes(line);
 }
 
-// (path, searched, boxes, error in Python's words, frames) of a journal line.
+// (path, searched, boxes, error without advice, frames, the scale to leave out of a search refused
+// as too large: "x4", "x2" or "") of a journal line, for the distributed runner to word.
 py::tuple result_of_record(const std::string& line)
 {
     journal_entry entry;
@@ -280,9 +301,9 @@ py::tuple result_of_record(const std::string& line)
     for (const found_face& face : entry.outcome.faces)
         boxes.emplace_back(face.rect.left(), face.rect.top(), static_cast<long>(face.rect.width()),
                            static_cast<long>(face.rect.height()));
-    const std::string error = entry.outcome.failure == photo_failure::none ? "" : failure_text(entry.outcome);
+    const std::string error = entry.outcome.failure == photo_failure::none ? "" : failure_reason(entry.outcome);
     return py::make_tuple(py::bytes(entry.path), entry.outcome.searched, boxes, py::bytes(error),
-                          entry.outcome.frames);
+                          entry.outcome.frames, scale_to_leave_out(entry.outcome));
 }
 
 // The walk of photo_walk, one step at a time: ("photograph", path, ""), ("passed", path, reason
@@ -403,6 +424,8 @@ PYBIND11_MODULE(_core, m)
         .def(py::init(&open_journal), py::arg("file"), py::arg("small"), py::arg("very_small"),
              py::arg("detectors"))
         .def_property_readonly("dropped_torn_record", &run_journal::dropped_torn_record)
+        .def_property_readonly("dropped_record_damage", [](const run_journal& journal)
+                               { return py::bytes(journal.dropped_record_damage()); })
         .def_property_readonly("recorded_photographs", &run_journal::recorded_photographs)
         .def(
             "recorded",

@@ -150,11 +150,19 @@ class run_report:
 
     PASSED_OVER = {b"folder_link": "skipped {}: a link to a folder",
                    b"sub_folder": "skipped folder {} (add -r to search sub-folders)",
-                   b"not_a_photograph": "skipped {}: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"}
+                   b"not_a_photograph": "skipped {}: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file",
+                   b"fifo": "skipped {}: a FIFO, not a regular file",
+                   b"device": "skipped {}: a device, not a regular file",
+                   b"socket": "skipped {}: a socket, not a regular file"}
 
-    def __init__(self, xml_file, journal):
+    # A search refused as too large for the workers' memory, by the largest scale it searched.
+    TOO_LARGE_ADVICE = {"x4": " (leave out --very-small)", "x2": " (add --no-small)"}
+
+    def __init__(self, xml_file, journal, journal_file):
         self.xml_file = xml_file
         self.journal = journal
+        self.journal_file = journal_file
+        self.journal_lost = False  # the journal could not be written; the run went on without it
         self.images = []
         self.done = self.failed = self.faces = 0
         self.photos = 0
@@ -204,7 +212,9 @@ class run_report:
             write(self.journal)
         except OSError as error:
             self.journal = None
-            self.failure(f"cannot write the journal {error}")
+            self.journal_lost = True
+            self.clear_progress()
+            say(f"cannot write the journal {error} (the run goes on without it)")
 
     def record(self, line):
         """Adds a photograph's journal line to the journal."""
@@ -216,7 +226,7 @@ class run_report:
 
     def deliver(self, line):
         """Writes the photograph of a journal line: its lines, its error, its place in the dataset."""
-        path, searched, boxes, error, frames = _core._result_of_record(line)
+        path, searched, boxes, error, frames, scale_to_leave_out = _core._result_of_record(line)
         self.done += 1
         if searched:
             self.faces += len(boxes)
@@ -230,7 +240,8 @@ class run_report:
             if frames > 1:
                 self.note(f"{os.fsdecode(path)}: animated ({frames} frames); its first frame was searched")
         if error:
-            self.failure(f"{os.fsdecode(path)}: {os.fsdecode(error)}")
+            advice = self.TOO_LARGE_ADVICE.get(scale_to_leave_out, "")
+            self.failure(f"{os.fsdecode(path)}: {os.fsdecode(error)}{advice}")
 
     def end_of_walk(self):
         if self.passed_over > MAX_NOTES_SHOWN:
@@ -246,11 +257,14 @@ class run_report:
             except OSError as error:
                 self.failure(str(error))
         self.write_journal(lambda journal: journal.sync())
-        if self.failed or self.to_terminal:
+        if self.journal_lost:
+            say(f"the journal {self.journal_file} lacks the photographs done after it could not be written: "
+                "a run resumed with it searches them again")
+        if self.failed or self.journal_lost or self.to_terminal:
             say(f"{self.done} of {self.photos} photographs done, {self.faces} faces, {self.failed} failed")
         if interrupted:
             return EXIT_INTERRUPTED
-        return EXIT_SOME_FAILED if self.failed else EXIT_ALL_SEARCHED
+        return EXIT_SOME_FAILED if self.failed or self.journal_lost else EXIT_ALL_SEARCHED
 
 
 def prepare_workers(client, models, small, very_small):
@@ -418,8 +432,10 @@ def open_journal(args, small, very_small, fingerprint):
     except _core._JournalError as error:
         raise OSError(f"cannot use the journal {error}") from None
     if journal.dropped_torn_record:
-        say(f"note: {args.journal}: its last record was cut short (the run writing it was stopped "
-            "mid-write); it was dropped, and that photograph is searched again")
+        damage = os.fsdecode(journal.dropped_record_damage)
+        what = (f"its last record is damaged ({damage})" if damage
+                else "its last record was cut short (the run writing it was stopped mid-write)")
+        say(f"note: {args.journal}: {what}; it was dropped, and that photograph is searched again")
     return journal
 
 
@@ -449,7 +465,7 @@ def main(argv=None):
             return EXIT_USAGE
         try:
             journal = open_journal(args, small, very_small, fingerprint)
-            report = run_report(args.xml or "", journal)
+            report = run_report(args.xml or "", journal, args.journal)
             report.start()
         except (OSError, ValueError) as error:
             say(str(error))

@@ -75,6 +75,16 @@ TEST(memory_budget, the_estimate_grows_with_the_largest_scale_searched)
               0u)
         << describe(*refused);
     EXPECT_FALSE(check_fits(twelve_megapixels, {true, false}, false, x2));
+
+    // Beyond 2^64 bytes, as 2^31 x 2^31 pixels need at every scale: still too large.
+    const photo_header largest_sides{photo_format::bmp, 2147483647, 2147483647, 3};
+    for (const search_scales scales : {search_scales{false, false}, search_scales{true, false}, search_scales{true, true}})
+    {
+        const std::optional<too_large> refusal = check_fits(largest_sides, scales, false, x4);
+        ASSERT_TRUE(refusal);
+        EXPECT_NE(describe(*refusal).find("pixels needs more than 17179869184.0 GB of memory"), std::string::npos)
+            << describe(*refusal);
+    }
 }
 
 TEST(pixel_limit, refuses_what_decodes_to_more_pixels_than_allowed_after_its_memory_fits)

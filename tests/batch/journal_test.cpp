@@ -131,6 +131,15 @@ TEST(journal_record, lines_that_are_not_records_are_refused)
         R"({"path":"a.jpg","size":1,"modified_ns":2,"searched":true,"faces":[)",
         std::string(R"({"path":"a)") + '\0' + R"(","size":1,"modified_ns":2,"searched":true,"faces":[]})",
         std::string(200, '['),
+        // Figures no search gives, which readers of the lines and the dataset would take wrongly.
+        R"({"path":"a.jpg","size":1,"modified_ns":2,"searched":true,"faces":[{"left":1,"top":2,"width":4294967295,)"
+        R"("height":4,"confidence":0.5,"detector":"frontal x1"}]})",
+        R"({"path":"a.jpg","size":1,"modified_ns":2,"searched":true,"faces":[{"left":1,"top":2,"width":3,)"
+        R"("height":0,"confidence":0.5,"detector":"frontal x1"}]})",
+        R"({"path":"a.jpg","size":1,"modified_ns":2,"searched":true,"faces":[{"left":-4294967296,"top":2,)"
+        R"("width":3,"height":4,"confidence":0.5,"detector":"frontal x1"}]})",
+        R"({"path":"a.jpg","size":1,"modified_ns":2,"searched":true,"faces":[{"left":2147483000,"top":2,)"
+        R"("width":1000,"height":4,"confidence":0.5,"detector":"frontal x1"}]})",
     };
     for (const std::string& line : cases)
         EXPECT_THROW(read_journal_line(line), json_error) << line;
@@ -197,14 +206,20 @@ TEST_F(journal_file, a_torn_last_record_is_dropped_and_cut_off_the_file)
     write_journal({{photo, searched({})}});
     const std::string whole = read_bytes(file);
     const std::string record = journal_line({"b.jpg", file_stamp{1, 2}, searched({})});
+    std::string forged = record;
+    forged.replace(forged.find("\"faces\":[]"), 10,
+                   R"("faces":[{"left":1,"top":2,"width":4294967295,"height":4,"confidence":0.5,)"
+                   R"("detector":"frontal x1"}])");
     const struct
     {
         std::string what;
         std::string tail;
+        std::string damage; // "" for a record cut short
     } cases[] = {
-        {"a record cut short", record.substr(0, record.size() / 2)},
-        {"zero bytes a power cut left", std::string(300, '\0')},
-        {"a last line that is not a record", "{\"path\":\n"},
+        {"a record cut short", record.substr(0, record.size() / 2), ""},
+        {"zero bytes a power cut left", std::string(300, '\0'), ""},
+        {"a last line that is not a record", "{\"path\":\n", "a value is missing at byte 9"},
+        {"a forged record", forged, "\"width\" is out of range"},
     };
     for (const auto& c : cases)
     {
@@ -212,6 +227,7 @@ TEST_F(journal_file, a_torn_last_record_is_dropped_and_cut_off_the_file)
         {
             run_journal journal(file, settings);
             EXPECT_TRUE(journal.dropped_torn_record()) << c.what;
+            EXPECT_EQ(journal.dropped_record_damage(), c.damage) << c.what;
             EXPECT_EQ(journal.recorded_photographs(), 1u) << c.what;
             EXPECT_EQ(read_bytes(file), whole) << c.what << ": cut off the file";
             journal.append({"b.jpg", file_stamp{1, 2}, searched({})});
@@ -279,5 +295,73 @@ TEST_F(journal_file, damage_other_settings_and_files_that_are_not_journals_are_r
         EXPECT_TRUE(read_bytes(file) == bytes) << bytes.substr(0, 20) << ": a file that is not a journal is left as it was";
     }
     EXPECT_THROW(run_journal((folder / "no/such/folder/run.journal").string(), settings), journal_error);
+}
+// The process as a user who may not write a file that is not theirs, as root may; back at the end.
+class as_unprivileged_user
+{
+public:
+    as_unprivileged_user()
+    {
+        constexpr uid_t nobody = 65534;
+        if (::geteuid() == 0)
+            EXPECT_EQ(::seteuid(nobody), 0);
+    }
+    ~as_unprivileged_user()
+    {
+        if (::getuid() == 0)
+            EXPECT_EQ(::seteuid(0), 0);
+    }
+    as_unprivileged_user(const as_unprivileged_user&) = delete;
+    as_unprivileged_user& operator=(const as_unprivileged_user&) = delete;
+};
+
+TEST_F(journal_file, a_journal_that_may_not_be_written_is_read_and_refuses_only_writing)
+{
+    write_journal({{photo, searched({face(1, 2, 30, 0.5, 0, search_scale::x1)})}});
+    const std::string whole = read_bytes(file);
+    const std::string torn = journal_line({"b.jpg", file_stamp{1, 2}, searched({})}).substr(0, 20);
+    for (const std::string& bytes : {whole, whole + torn})
+    {
+        write_bytes(file, bytes);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        {
+            const as_unprivileged_user unprivileged;
+            run_journal journal(file, settings);
+            EXPECT_EQ(journal.recorded_photographs(), 1u);
+            const std::optional<photo_outcome> recorded = journal.recorded(photo, stamp_of(photo));
+            ASSERT_TRUE(recorded);
+            EXPECT_EQ(recorded->faces.size(), 1u);
+            EXPECT_NO_THROW(journal.sync()) << "nothing to write";
+            try
+            {
+                journal.append({"b.jpg", file_stamp{1, 2}, searched({})});
+                ADD_FAILURE() << "wrote a journal that may not be written";
+            }
+            catch (const journal_error& e)
+            {
+                EXPECT_EQ(std::string(e.what()), file + ": Permission denied");
+            }
+        }
+        EXPECT_EQ(read_bytes(file), bytes) << "left as it was";
+        fs::remove(file);
+    }
+}
+
+TEST_F(journal_file, one_run_at_a_time_holds_a_journal)
+{
+    write_journal({{photo, searched({})}});
+    {
+        const run_journal first(file, settings);
+        try
+        {
+            const run_journal second(file, settings);
+            ADD_FAILURE() << "two runs share a journal";
+        }
+        catch (const journal_error& e)
+        {
+            EXPECT_EQ(std::string(e.what()), file + ": in use by another run (one journal serves one run at a time)");
+        }
+    }
+    EXPECT_NO_THROW(run_journal(file, settings)) << "free again once the first has closed it";
 }
 } // namespace

@@ -1049,6 +1049,13 @@ def hostile_photos(session):
     for name, data in bad.items():
         with open(os.path.join(pics, name), "wb") as f:
             f.write(data)
+    # No photographs, whatever their names: one would keep a reader waiting, one never end, and one
+    # costs the disk nothing but 3 GB to a reader that reads it whole.
+    os.mkfifo(os.path.join(pics, "pipe.jpg"))
+    os.symlink("/dev/zero", os.path.join(pics, "zero.jpg"))
+    with open(os.path.join(pics, "giant.jpg"), "wb") as f:
+        f.write(b"\xff\xd8\xff")
+        f.truncate(3 << 30)
     large = os.path.join(pics, "large.jpg")  # 12 MP: its x2 search fits in the limit, its x4 does not
     run(["convert", session.photo(SECOND_PHOTO), "-resize", "3500x3500!", large])
 
@@ -1058,7 +1065,10 @@ def hostile_photos(session):
     shown = label
     for name, reason in (("huge.jpg", "too large to search: the x2 search of its 65000x65000 pixels"),
                          ("bomb.png", "too large to search: the x2 search of its 30000x30000 pixels"),
-                         ("cut.jpg", "truncated JPEG")):
+                         ("cut.jpg", "truncated JPEG"),
+                         ("pipe.jpg", "not a regular file: a FIFO"),
+                         ("zero.jpg", "not a regular file: a character device"),
+                         ("giant.jpg", "too large to read without its size: 3072.0 MB")):
         started = time.time()
         open_dialog(app, "Load", LOAD_TITLE)
         type_in_dialog(app, "../pics/" + name)

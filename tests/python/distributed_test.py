@@ -8,6 +8,7 @@ command says what to install."""
 
 import json
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -16,7 +17,10 @@ import tempfile
 import time
 import unittest
 
+import numpy as np
 from distributed import Client
+
+from pixel_files import write_png
 
 FACEFIND = os.environ["FACEFIND"]
 FACES = os.environ["FF_DLIB_FACES"]
@@ -172,11 +176,11 @@ class cluster_run(unittest.TestCase):
         with open(os.path.join(self.folder, "photos/notes.txt"), "w") as notes:
             notes.write("shopping list\n")
 
-    def run_both(self, args, distributed_options):
+    def run_both(self, args, distributed_options, timeout=None):
         cli = subprocess.run([FACEFIND, "detect", "--xml", "out/cli.xml"] + args, capture_output=True,
-                             cwd=self.folder)
+                             cwd=self.folder, timeout=timeout)
         dist = subprocess.run([sys.executable, "-m", "facefinder.distributed", "--xml", "out/dist.xml"]
-                              + distributed_options + args, capture_output=True, cwd=self.folder)
+                              + distributed_options + args, capture_output=True, cwd=self.folder, timeout=timeout)
         return cli, dist
 
     def assert_same_run(self, cli, dist, what, worker_path=lambda line: line):
@@ -207,6 +211,31 @@ class cluster_run(unittest.TestCase):
                 self.assertEqual(cli.returncode, status, cli.stderr.decode())
                 self.assertNotEqual(cli.stdout, b"", "no face found: the comparison proves little")
                 self.assert_same_run(cli, dist, " ".join(flags + paths))
+
+    def test_a_folder_with_a_fifo_a_device_and_a_sparse_giant_is_searched_to_the_end(self):
+        folder = os.path.join(self.folder, "mixed")
+        os.mkdir(folder)
+        good = MANY_PHOTOS + [PHOTOS[2]]
+        for name in good:
+            shutil.copy(os.path.join(FACES, name), os.path.join(folder, name))
+        os.mkfifo(os.path.join(folder, "2008_0000_pipe.jpg"))  # first in the walk: nothing after it was reached
+        os.mkfifo(os.path.join(folder, "queue"))
+        os.symlink("/dev/zero", os.path.join(folder, "2008_0001_zero.jpg"))
+        with open(os.path.join(folder, "2008_0002_giant.jpg"), "wb") as giant:  # sparse: costs no disk
+            giant.write(b"\xff\xd8\xff")
+            giant.truncate(3 << 30)
+        # Bounded time: a run that reads a FIFO or a device waits or reads for ever.
+        cli, dist = self.run_both(["mixed"], ["--scheduler", self.scheduler], timeout=START_TIMEOUT_SECONDS)
+        self.assertEqual(cli.returncode, 1, cli.stderr.decode())
+        for name in good:
+            self.assertIn(f"mixed/{name}\t".encode(), cli.stdout, name)
+        lines = program_lines(cli.stderr.decode(), CLI_PREFIX)
+        self.assertIn("note: skipped mixed/2008_0000_pipe.jpg: a FIFO, not a regular file", lines)
+        self.assertIn("note: skipped mixed/queue: a FIFO, not a regular file", lines)
+        self.assertIn("note: skipped mixed/2008_0001_zero.jpg: a device, not a regular file", lines)
+        self.assertIn("mixed/2008_0002_giant.jpg: too large to read without its size: 3072.0 MB, and its first "
+                      "16.0 MB declare no size for its pixels", lines)
+        self.assert_same_run(cli, dist, "a folder with a FIFO, a device and a sparse giant")
 
     def test_runs_that_cannot_start(self):
         models = os.path.join(self.folder, "no_models")
@@ -313,6 +342,40 @@ class cluster_run(unittest.TestCase):
                                + folders, capture_output=True, cwd=self.folder)
         self.assertEqual((again.returncode, again.stdout, again.stderr), (cli.returncode, cli.stdout, cli.stderr))
         self.assertEqual(len(records()), len(paths), "facefind detect searched what the journal holds")
+
+    def test_a_journal_that_cannot_be_written_ends_the_run_with_a_word_about_it_and_fails_no_photograph(self):
+        folders, cli = self.make_many_photos()
+
+        def small_files():
+            # Files end at 8 KB (the whole journal takes 27 KB); a write beyond fails with EFBIG
+            # rather than killing the process.
+            resource.setrlimit(resource.RLIMIT_FSIZE, (8 << 10, 8 << 10))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        run = subprocess.run([sys.executable, "-m", "facefinder.distributed", "--scheduler", self.scheduler,
+                              "--journal", "out/lost.journal"] + folders, capture_output=True, cwd=self.folder,
+                             timeout=START_TIMEOUT_SECONDS * 2, preexec_fn=small_files)
+        self.assertEqual(run.returncode, 1, run.stderr.decode())
+        self.assertEqual(run.stdout, cli.stdout, "every photograph searched and written")
+        lines = program_lines(run.stderr.decode(), DISTRIBUTED_PREFIX)
+        self.assertIn("cannot write the journal out/lost.journal: File too large (the run goes on without it)", lines)
+        self.assertEqual(lines[-2:], ["the journal out/lost.journal lacks the photographs done after it could not "
+                                      "be written: a run resumed with it searches them again",
+                                      program_lines(cli.stderr.decode(), CLI_PREFIX)[-1]],
+                         "the summary counts the photographs that failed, as a run without a journal does")
+
+    def test_a_photograph_too_large_for_the_workers_is_advised_in_the_runners_words(self):
+        write_png(os.path.join(self.folder, "photos/more/huge.png"), np.zeros((1, 1), np.uint8),
+                  claimed_size=(60000, 60000))
+        for flags, advice in [([], " (add --no-small)"), (["--very-small"], " (leave out --very-small)")]:
+            with self.subTest(flags=flags):
+                run = subprocess.run([sys.executable, "-m", "facefinder.distributed", "--scheduler", self.scheduler]
+                                     + flags + ["photos/more"], capture_output=True, cwd=self.folder,
+                                     timeout=START_TIMEOUT_SECONDS)
+                self.assertEqual(run.returncode, 1, run.stderr.decode())
+                line = next(line for line in program_lines(run.stderr.decode(), DISTRIBUTED_PREFIX) if "huge" in line)
+                self.assertTrue(line.startswith("photos/more/huge.png: too large to search: "), line)
+                self.assertTrue(line.endswith(advice), line)
 
     def test_a_local_cluster_of_its_own(self):
         cli, dist = self.run_both(["photos"], ["--workers", "2"])

@@ -218,11 +218,19 @@ class errors(scratch_case):
             text.write("not a photograph\n")
         write_png(self.file("huge.png"), np.zeros((1, 1), np.uint8), claimed_size=(60000, 60000))
         os.mkdir(self.file("no_models"))
+        os.mkfifo(self.file("pipe.jpg"))
+        os.symlink("/dev/zero", self.file("zero.jpg"))
+        with open(self.file("marker.jpg"), "wb") as marker:  # 3 GB starting like a JPEG; sparse
+            marker.write(b"\xff\xd8\xff")
+            marker.truncate(3 << 30)
         cases = [
             # photograph, models, exception, part of the message
             (self.file("text.jpg"), None, facefinder.PhotoError, "not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"),
             (self.file("cut.jpg"), None, facefinder.PhotoError, "truncated JPEG"),
             (self.file("nowhere.jpg"), None, facefinder.PhotoError, "cannot open"),
+            (self.file("pipe.jpg"), None, facefinder.PhotoError, "not a regular file: a FIFO"),
+            (self.file("zero.jpg"), None, facefinder.PhotoError, "not a regular file: a character device"),
+            (self.file("marker.jpg"), None, facefinder.PhotoError, "too large to read without its size: 3072.0 MB"),
             (self.file("huge.png"), None, MemoryError, "too large to search: the x2 search of its 60000x60000"),
             (self.file("huge.png"), None, MemoryError, "(search it with small=False)"),
             (PHOTOS[0], self.file("no_models"), facefinder.ModelError, "faces_small.dat"),

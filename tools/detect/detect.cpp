@@ -86,7 +86,7 @@ int run_batch(const detect_options& options)
         open_run_journal(options.journal_file, settings_of(options, bank));
     run_output out(options, progress, journal.get());
     if (journal && journal->dropped_torn_record())
-        note_dropped_record(options.journal_file, out);
+        note_dropped_record(options.journal_file, journal->dropped_record_damage(), out);
     try
     {
         out.start_dataset();

@@ -23,6 +23,12 @@ std::string passed_over_text(const passed_over& passed)
         return "skipped " + passed.path + ": a link to a folder";
     case passed_over::reason::sub_folder:
         return "skipped folder " + passed.path + " (add -r to search sub-folders)";
+    case passed_over::reason::fifo:
+        return "skipped " + passed.path + ": a FIFO, not a regular file";
+    case passed_over::reason::device:
+        return "skipped " + passed.path + ": a device, not a regular file";
+    case passed_over::reason::socket:
+        return "skipped " + passed.path + ": a socket, not a regular file";
     case passed_over::reason::not_a_photograph:
         break;
     }
@@ -127,8 +133,8 @@ void run_output::end_of_walk(std::size_t photographs_found)
         note("no photographs found");
 }
 
-template <typename Failure, typename Output, typename Write>
-void run_output::write_while_it_can(Output& output, const std::string& what, Write write)
+template <typename Failure, typename Output, typename Write, typename Lost>
+void run_output::write_while_it_can(Output& output, Write write, Lost lost)
 {
     if (!output)
         return;
@@ -139,18 +145,24 @@ void run_output::write_while_it_can(Output& output, const std::string& what, Wri
     catch (const Failure& e)
     {
         output = nullptr; // reported once; a file that failed keeps what was written before
-        report_failure(what + e.what());
+        lost(e);
     }
 }
 
 template <typename Write> void run_output::write_journal(Write write)
 {
-    write_while_it_can<journal_error>(journal, "cannot write the journal ", write);
+    write_while_it_can<journal_error>(journal, write,
+                                      [&](const journal_error& e)
+                                      {
+                                          counts.journal_lost = true;
+                                          print_error(std::string("cannot write the journal ") + e.what() +
+                                                      " (the run goes on without it)");
+                                      });
 }
 
 template <typename Write> void run_output::write_dataset(Write write)
 {
-    write_while_it_can<std::exception>(dataset, "", write);
+    write_while_it_can<std::exception>(dataset, write, [&](const std::exception& e) { report_failure(e.what()); });
 }
 
 void run_output::record(const run_item& item)
@@ -197,5 +209,9 @@ void run_output::finish()
 {
     write_dataset([](dataset_writer& d) { d.sync(); });
     write_journal([](run_journal& j) { j.sync(); });
+    if (counts.journal_lost)
+        print_error("the journal " + options.journal_file +
+                    " lacks the photographs done after it could not be written: a run resumed with it searches "
+                    "them again");
 }
 } // namespace facefinder

@@ -21,6 +21,7 @@ struct run_totals
     size_t done = 0;   // photographs handed over, failed or not
     size_t failed = 0; // photographs (or folders, or the dataset file) that went wrong
     size_t faces = 0;
+    bool journal_lost = false; // the journal could not be written; the run went on without it
 };
 
 class run_output
@@ -55,8 +56,9 @@ public:
     // delivery loop calls it while it waits for a search).
     void sync_journal_if_due();
 
-    // Flushes the dataset (which holds every photograph delivered, unless a write failed: that was
-    // reported and the file keeps the photographs before) and the journal to the disk.
+    // Writes the dataset's last photographs and the journal to the disk (the dataset holds every
+    // photograph delivered, unless a write failed: that was reported and the file keeps the
+    // photographs before); says what a journal that could not be written lacks.
     void finish();
 
     const run_totals& totals() const { return counts; }
@@ -65,10 +67,11 @@ private:
     void deliver_photograph(const std::string& photo, const photo_outcome& outcome);
     void record(const run_item& item);
     // Runs `write` on `output` (the journal or the dataset), if the run still has it; one that
-    // cannot be written (`write` throws Failure) is reported once, its reason after `what`, and the
-    // run goes on without it.
-    template <typename Failure, typename Output, typename Write>
-    void write_while_it_can(Output& output, const std::string& what, Write write);
+    // cannot be written (`write` throws Failure) is given to `lost` once, and the run goes on
+    // without it: a journal is reported as such, not as a photograph that failed; a dataset's
+    // failure is counted as a failure of the run.
+    template <typename Failure, typename Output, typename Write, typename Lost>
+    void write_while_it_can(Output& output, Write write, Lost lost);
     template <typename Write> void write_journal(Write write);
     template <typename Write> void write_dataset(Write write);
     void print_error(const std::string& message);

@@ -103,15 +103,17 @@ std::unique_ptr<run_journal> open_run_journal(const std::string& file, const run
     return journal;
 }
 
-void note_dropped_record(const std::string& file, run_output& out)
+void note_dropped_record(const std::string& file, const std::string& damage, run_output& out)
 {
-    out.note(file + ": its last record was cut short (the run writing it was stopped mid-write); " +
-             "it was dropped, and that photograph is searched again");
+    const std::string what = damage.empty()
+                                 ? "its last record was cut short (the run writing it was stopped mid-write)"
+                                 : "its last record is damaged (" + damage + ")";
+    out.note(file + ": " + what + "; it was dropped, and that photograph is searched again");
 }
 
 void print_summary(const run_totals& totals, size_t photos, bool to_terminal)
 {
-    if (totals.failed == 0 && !to_terminal)
+    if (totals.failed == 0 && !totals.journal_lost && !to_terminal)
         return;
     const std::string summary = std::to_string(totals.done) + " of " + std::to_string(photos) +
                                 " photographs done, " + std::to_string(totals.faces) + " faces, " +
@@ -126,7 +128,7 @@ int exit_status(const run_totals& totals, const detect_options& options, stop_re
     if (options.query && totals.faces > 0)
         return exit_all_searched;
     if (options.query)
-        return totals.failed > 0 ? query_exit_no_face_and_failures : query_exit_no_face;
-    return totals.failed > 0 ? exit_some_failed : exit_all_searched;
+        return totals.failed > 0 || totals.journal_lost ? query_exit_no_face_and_failures : query_exit_no_face;
+    return totals.failed > 0 || totals.journal_lost ? exit_some_failed : exit_all_searched;
 }
 } // namespace facefinder

@@ -37,14 +37,15 @@ run_settings settings_of(const detect_options& options, const detector_bank& ban
 //           of other settings each setting that differs, in the command line's terms.
 std::unique_ptr<run_journal> open_run_journal(const std::string& file, const run_settings& settings);
 
-// The note that the journal's last record was cut short and dropped.
-void note_dropped_record(const std::string& file, run_output& out);
+// The note that the journal's last record was cut short, or damaged (`damage`: why; "" for a
+// record cut short), and dropped.
+void note_dropped_record(const std::string& file, const std::string& damage, run_output& out);
 
 // "N of M photographs done, F faces, K failed" on standard error, when something failed or a
 // person is watching.
 void print_summary(const run_totals& totals, size_t photos, bool to_terminal);
 
-// 0 every photograph searched; 1 some failed; 130 stopped by Ctrl-C. With --query: 0 a face was
-// found, 1 none, 2 none and something failed.
+// 0 every photograph searched; 1 some failed, or the journal could not be written; 130 stopped by
+// Ctrl-C. With --query: 0 a face was found, 1 none, 2 none and something failed.
 int exit_status(const run_totals& totals, const detect_options& options, stop_request stop);
 } // namespace facefinder

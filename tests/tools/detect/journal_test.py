@@ -8,6 +8,7 @@ cut short is resumed with a note; a journal of other flags is refused.
 """
 
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -170,6 +171,44 @@ class journal_run(unittest.TestCase):
         self.assert_same_as_never_stopped((status, stdout, stderr[len(note):], xml), "torn")
         with open(journal, "rb") as file:
             self.assertEqual(file.read(), whole, "the photograph is recorded again, as before")
+
+    def test_a_second_run_on_a_journal_in_use_is_refused(self):
+        process = subprocess.Popen(self.command(["--journal", "busy.journal"], "busy"), cwd=self.folder,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + WAIT_SECONDS
+            while not journal_records(os.path.join(self.folder, "busy.journal")):
+                self.assertIsNone(process.poll(), "the first run ended before the second started")
+                self.assertLess(time.monotonic(), deadline, "no photograph recorded")
+                time.sleep(0.05)
+            second = subprocess.run(self.command(["--journal", "busy.journal"], "second"), cwd=self.folder,
+                                    capture_output=True, timeout=WAIT_SECONDS)
+            self.assertEqual(second.returncode, 2, second.stderr.decode())
+            self.assertEqual(second.stdout, b"")
+            self.assertEqual(second.stderr, b"facefind detect: cannot use the journal busy.journal: in use by another "
+                                            b"run (one journal serves one run at a time)\n")
+        finally:
+            process.kill()
+            process.wait()
+
+    def test_a_journal_that_cannot_be_written_ends_the_run_with_a_word_about_it_and_fails_no_photograph(self):
+        def small_files():
+            # Files end at 40 KB (the dataset file is 27 KB, the whole journal 55 KB); a write
+            # beyond fails with EFBIG rather than killing the process.
+            resource.setrlimit(resource.RLIMIT_FSIZE, (40 << 10, 40 << 10))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        run = subprocess.run(self.command(["--journal", "lost.journal"], "lost"), cwd=self.folder,
+                             capture_output=True, timeout=WAIT_SECONDS, preexec_fn=small_files)
+        self.assertEqual(run.returncode, 1, run.stderr.decode())
+        self.assertEqual(run.stdout, self.reference[1], "every photograph searched and written")
+        lines = run.stderr.decode().splitlines()
+        self.assertIn("facefind detect: cannot write the journal lost.journal: File too large (the run goes on "
+                      "without it)", lines)
+        self.assertEqual(lines[-2:], ["facefind detect: the journal lost.journal lacks the photographs done after it "
+                                      "could not be written: a run resumed with it searches them again",
+                                      self.reference[2].decode().splitlines()[-1]],
+                         "the summary counts the photographs that failed, as a run without a journal does")
 
     def test_a_journal_of_other_flags_or_a_file_that_is_not_one_is_refused(self):
         self.run_detect(["--journal", "flags.journal"], "flags")
