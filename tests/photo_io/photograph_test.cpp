@@ -30,6 +30,29 @@ bool is_cmyk_jpeg(const photo_header& header)
     return header.format == photo_format::jpeg && header.bytes_per_pixel == 4;
 }
 
+// The seed photographs whose headers are read (the others are refused before any decoder runs),
+// each opened; how many there were.
+template <typename Check> int for_each_seed_photograph(Check check)
+{
+    int opened = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FF_PHOTO_SEEDS))
+    {
+        const std::string path = entry.path().string();
+        SCOPED_TRACE(path);
+        std::optional<photograph> photo;
+        try
+        {
+            photo.emplace(path);
+        }
+        catch (const photo_error&)
+        {
+            continue;
+        }
+        opened += check(path, *photo);
+    }
+    return opened;
+}
+
 struct header_case
 {
     const char* what;
@@ -97,45 +120,34 @@ TEST(photograph, reads_sizes_and_rejects_damaged_files)
 
 TEST(photograph, decodes_every_format_from_memory_as_dlib_reads_the_file)
 {
-    int decoded = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(FF_PHOTO_SEEDS))
-    {
-        const std::string path = entry.path().string();
-        SCOPED_TRACE(path);
-        std::optional<photograph> photo;
-        try
+    const int decoded = for_each_seed_photograph(
+        [](const std::string& path, photograph& photo)
         {
-            photo.emplace(path);
-        }
-        catch (const photo_error&)
-        {
-            continue; // refused by its header, before any decoder runs
-        }
-        dlib::array2d<dlib::rgb_pixel> colour, expected_colour;
-        photo->decode_stored(colour);
-        if (photo->header().frames > 1)
-        {
-            // dlib reads no animation; its first frame is drawn on the canvas the header gives.
-            EXPECT_EQ(colour.nc(), long(photo->header().width));
-            EXPECT_EQ(colour.nr(), long(photo->header().height));
-            continue;
-        }
-        if (is_cmyk_jpeg(photo->header()))
-            continue; // dlib takes the fourth component for transparency: see the CMYK test below
-        dlib::load_image(expected_colour, path);
-        EXPECT_TRUE(dlib::mat(colour) == dlib::mat(expected_colour));
+            dlib::array2d<dlib::rgb_pixel> colour, expected_colour;
+            photo.decode_stored(colour);
+            if (photo.header().frames > 1)
+            {
+                // dlib reads no animation; its first frame is drawn on the canvas the header gives.
+                EXPECT_EQ(colour.nc(), long(photo.header().width));
+                EXPECT_EQ(colour.nr(), long(photo.header().height));
+                return 0;
+            }
+            if (is_cmyk_jpeg(photo.header()))
+                return 0; // dlib takes the fourth component for transparency: see the CMYK test below
+            dlib::load_image(expected_colour, path);
+            EXPECT_TRUE(dlib::mat(colour) == dlib::mat(expected_colour));
 
-        // Grey as dlib makes it of the colours (its grey loader blends a transparent pixel onto
-        // whatever the picture held before).
-        dlib::array2d<unsigned char> grey, expected_grey;
-        photo->decode_upright(grey);
-        dlib::assign_image(expected_grey, expected_colour);
-        turn_upright(expected_grey, photo->orientation());
-        EXPECT_TRUE(dlib::mat(grey) == dlib::mat(expected_grey));
-        EXPECT_EQ(grey.nc(), photo->upright_width());
-        EXPECT_EQ(grey.nr(), photo->upright_height());
-        ++decoded;
-    }
+            // Grey as dlib makes it of the colours (its grey loader blends a transparent pixel onto
+            // whatever the picture held before).
+            dlib::array2d<unsigned char> grey, expected_grey;
+            photo.decode_upright(grey);
+            dlib::assign_image(expected_grey, expected_colour);
+            turn_upright(expected_grey, photo.orientation());
+            EXPECT_TRUE(dlib::mat(grey) == dlib::mat(expected_grey));
+            EXPECT_EQ(grey.nc(), photo.upright_width());
+            EXPECT_EQ(grey.nr(), photo.upright_height());
+            return 1;
+        });
     EXPECT_GE(decoded, 14);
 }
 
@@ -143,37 +155,26 @@ TEST(photograph, decodes_every_format_from_memory_as_dlib_reads_the_file)
 // window's, a search's): whatever it held must not show through.
 TEST(photograph, no_decoder_hands_back_pixels_it_did_not_write)
 {
-    int decoded = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(FF_PHOTO_SEEDS))
-    {
-        const std::string path = entry.path().string();
-        SCOPED_TRACE(path);
-        std::optional<photograph> photo;
-        try
+    const int decoded = for_each_seed_photograph(
+        [](const std::string&, photograph& photo)
         {
-            photo.emplace(path);
-        }
-        catch (const photo_error&)
-        {
-            continue;
-        }
-        const long rows = photo->header().height, columns = photo->header().width;
-        std::vector<dlib::array2d<dlib::rgb_pixel>> colour(2);
-        std::vector<dlib::array2d<unsigned char>> grey(2);
-        const unsigned char earlier[] = {0, 255};
-        for (int i = 0; i < 2; ++i)
-        {
-            colour[i].set_size(rows, columns);
-            dlib::assign_all_pixels(colour[i], dlib::rgb_pixel(earlier[i], 255 - earlier[i], earlier[i]));
-            grey[i].set_size(rows, columns);
-            dlib::assign_all_pixels(grey[i], earlier[i]);
-            photo->decode_stored(colour[i]);
-            photo->decode_upright(grey[i]);
-        }
-        EXPECT_TRUE(dlib::mat(colour[0]) == dlib::mat(colour[1]));
-        EXPECT_TRUE(dlib::mat(grey[0]) == dlib::mat(grey[1]));
-        ++decoded;
-    }
+            const long rows = photo.header().height, columns = photo.header().width;
+            std::vector<dlib::array2d<dlib::rgb_pixel>> colour(2);
+            std::vector<dlib::array2d<unsigned char>> grey(2);
+            const unsigned char earlier[] = {0, 255};
+            for (int i = 0; i < 2; ++i)
+            {
+                colour[i].set_size(rows, columns);
+                dlib::assign_all_pixels(colour[i], dlib::rgb_pixel(earlier[i], 255 - earlier[i], earlier[i]));
+                grey[i].set_size(rows, columns);
+                dlib::assign_all_pixels(grey[i], earlier[i]);
+                photo.decode_stored(colour[i]);
+                photo.decode_upright(grey[i]);
+            }
+            EXPECT_TRUE(dlib::mat(colour[0]) == dlib::mat(colour[1]));
+            EXPECT_TRUE(dlib::mat(grey[0]) == dlib::mat(grey[1]));
+            return 1;
+        });
     EXPECT_GE(decoded, 17);
 }
 
