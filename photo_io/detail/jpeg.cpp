@@ -16,10 +16,10 @@ namespace facefinder::detail
 {
 namespace
 {
-// Real photographs have a few dozen scans at most (libjpeg's own progression writes ten for colour,
-// six for grey), and each scan is a pass over the whole picture: a file of many tiny repeated scans
-// costs minutes of decoding for a picture of no worth. A hundred is ten times what encoders write
-// and keeps the cost of the worst file admitted to about a hundred passes.
+// Each scan is a pass over the whole picture: a file of many tiny repeated scans costs minutes of
+// decoding for a picture of no worth. Encoders write ten or so (libjpeg's progression: ten for
+// colour, six for grey); a hundred is ten times that, room for any progression written by hand,
+// and keeps the worst file admitted to about a hundred passes.
 constexpr int most_scans = 100;
 
 enum class failure_kind
