@@ -145,14 +145,18 @@ def cut(source, fraction=0.6):
 
 
 def jpeg_scans(data):
-    """(start, end) of each scan of a JPEG: its start-of-scan segment and the coded data after it."""
-    scans, at = [], 2
+    """(start, end) of each scan of a JPEG after its first: the table segments that precede it (libjpeg
+    writes a progressive scan's Huffman tables just before it), its start-of-scan segment and its coded
+    data."""
+    scans, at, start = [], 2, None
     while data[at + 1] != 0xD9:
         end = at + 2 + struct.unpack_from(">H", data, at + 2)[0]
         if data[at + 1] == 0xDA:
             while data[end] != 0xFF or data[end + 1] == 0 or 0xD0 <= data[end + 1] <= 0xD7:
                 end += 1
-            scans.append((at, end))
+            if start is not None:
+                scans.append((start, end))
+            start = end
         at = end
     return scans
 
@@ -163,7 +167,7 @@ def with_scans(source, count):
     scans = jpeg_scans(data)
     start, end = min(scans, key=lambda scan: scan[1] - scan[0])
     last = scans[-1][1]
-    return data[:last] + data[start:end] * (count - len(scans)) + data[last:]
+    return data[:last] + data[start:end] * (count - len(scans) - 1) + data[last:]
 
 
 def only_facefind_lines(err):
