@@ -9,24 +9,102 @@
 #include <jpeglib.h>
 #include <string>
 
+// After jpeglib.h: which warnings it names depends on the library version given there.
+#include <jerror.h>
+
 namespace facefinder::detail
 {
 namespace
 {
+// Each scan is a pass over the whole picture: a file of many tiny repeated scans costs minutes of
+// decoding for a picture of no worth. Encoders write ten or so (libjpeg's progression: ten for
+// colour, six for grey); a hundred is ten times that, room for any progression written by hand,
+// and keeps the worst file admitted to about a hundred passes.
+constexpr int most_scans = 100;
+
+enum class failure_kind
+{
+    libjpeg_error, // libjpeg cannot decode the file: its message
+    ended_early,   // the coded data ends before the picture is complete
+    corrupt_data,  // the coded data cannot be read as it stands
+    too_many_scans,
+};
+
 // libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back to
-// the decoder with the message kept here.
+// the decoder with what went wrong kept here. The warnings that mean pixels were made up where
+// the file has none jump back too; the scan counter also.
 struct jpeg_failure
 {
     jpeg_error_mgr manager;
+    jpeg_progress_mgr progress;
     std::jmp_buf back;
+    failure_kind kind;
     char message[JMSG_LENGTH_MAX];
 };
 
-[[noreturn]] void leave(j_common_ptr info)
+jpeg_failure& failure_of(j_common_ptr info)
 {
-    auto* failure = reinterpret_cast<jpeg_failure*>(info->err);
-    info->err->format_message(info, failure->message);
-    std::longjmp(failure->back, 1);
+    return *reinterpret_cast<jpeg_failure*>(info->err);
+}
+
+[[noreturn]] void leave(j_common_ptr info, failure_kind kind)
+{
+    jpeg_failure& failure = failure_of(info);
+    failure.kind = kind;
+    std::longjmp(failure.back, 1);
+}
+
+[[noreturn]] void leave_with_message(j_common_ptr info)
+{
+    info->err->format_message(info, failure_of(info).message);
+    leave(info, failure_kind::libjpeg_error);
+}
+
+// libjpeg's warnings (level -1; higher levels are traces). A warning after which libjpeg fills the
+// rest of the picture with grey, or with what a broken code gives, means the file is damaged. The
+// others leave every pixel as the file codes it (stray bytes before a marker, as camera firmware
+// pads its files; an unknown JFIF revision or Adobe transform; an unusual progression) and are
+// not worth a line: nothing in them calls for the user to act.
+void on_message(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return;
+    switch (info->err->msg_code)
+    {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+        leave(info, failure_kind::ended_early);
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+        leave(info, failure_kind::corrupt_data);
+    default:
+        return;
+    }
+}
+
+// Called by libjpeg before each step of its input: a row of a scan or a marker.
+void count_scans(j_common_ptr info)
+{
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > most_scans)
+        leave(info, failure_kind::too_many_scans);
+}
+
+[[noreturn]] void throw_failure(const jpeg_failure& failure)
+{
+    switch (failure.kind)
+    {
+    case failure_kind::ended_early:
+        throw photo_error("truncated JPEG (the data ends before the picture is complete)");
+    case failure_kind::corrupt_data:
+        throw photo_error("damaged JPEG: its compressed data is corrupt");
+    case failure_kind::too_many_scans:
+        throw photo_error("damaged JPEG: more than " + std::to_string(most_scans) + " scans");
+    case failure_kind::libjpeg_error:
+        break;
+    }
+    // In dlib's words, which the programs have always shown for a JPEG that cannot be decoded.
+    throw dlib::image_load_error(std::string("jpeg_loader: error while loading image: ") + failure.message);
 }
 
 // One colour of a CMYK sample, as light: inverted samples hold 255 for no ink, plain ones 0.
@@ -73,16 +151,17 @@ void decode(const unsigned char* data, std::size_t size, dlib::array2d<pixel>& i
 {
     jpeg_decompress_struct info;
     jpeg_failure failure;
-    info.err = jpeg_std_error(&failure.manager); // warnings go to standard error, as dlib's loader lets them
-    failure.manager.error_exit = &leave;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = &leave_with_message;
+    failure.manager.emit_message = &on_message;
+    failure.progress.progress_monitor = &count_scans;
     if (setjmp(failure.back))
     {
         jpeg_destroy_decompress(&info);
-        // In dlib's words, which the programs have always shown for a JPEG that cannot be decoded.
-        throw dlib::image_load_error(std::string("jpeg_loader: error while loading image: ") +
-                                     failure.message);
+        throw_failure(failure);
     }
     jpeg_create_decompress(&info);
+    info.progress = &failure.progress;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     if (info.num_components == 4)

@@ -18,7 +18,13 @@ namespace facefinder::detail
 // dlib's assign_pixel makes one.
 //   ensures: every pixel of `image` is written, or an exception leaves the call.
 //   throws:  photo_error "unsupported JPEG: ..." for components other than 1, 3 and 4;
-//            dlib::image_load_error for data libjpeg cannot decode (its message); std::bad_alloc.
+//            photo_error "truncated JPEG (...)" for coded data that ends before the picture is
+//            complete (a cut file with its end marker put back), "damaged JPEG: its compressed
+//            data is corrupt" and "damaged JPEG: more than 100 scans" (each scan costs a pass over
+//            the picture); dlib::image_load_error for data libjpeg cannot decode (its message);
+//            std::bad_alloc.
+//   ensures: nothing is written to standard error: libjpeg's warnings either refuse the file
+//            (above) or leave every pixel as the file codes it and go unsaid.
 void decode_jpeg(const unsigned char* data, std::size_t size, dlib::array2d<dlib::rgb_pixel>& image);
 void decode_jpeg(const unsigned char* data, std::size_t size, dlib::array2d<unsigned char>& image);
 } // namespace facefinder::detail

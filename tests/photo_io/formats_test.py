@@ -144,6 +144,37 @@ def cut(source, fraction=0.6):
     return data[:int(len(data) * fraction)]
 
 
+def jpeg_scans(data):
+    """(start, end) of each scan of a JPEG after its first: the table segments that precede it (libjpeg
+    writes a progressive scan's Huffman tables just before it), its start-of-scan segment and its coded
+    data."""
+    scans, at, start = [], 2, None
+    while data[at + 1] != 0xD9:
+        end = at + 2 + struct.unpack_from(">H", data, at + 2)[0]
+        if data[at + 1] == 0xDA:
+            while data[end] != 0xFF or data[end + 1] == 0 or 0xD0 <= data[end + 1] <= 0xD7:
+                end += 1
+            if start is not None:
+                scans.append((start, end))
+            start = end
+        at = end
+    return scans
+
+
+def with_scans(source, count):
+    """The progressive JPEG `source` with its smallest scan repeated at its end until it has `count`."""
+    data = open(source, "rb").read()
+    scans = jpeg_scans(data)
+    start, end = min(scans, key=lambda scan: scan[1] - scan[0])
+    last = scans[-1][1]
+    return data[:last] + data[start:end] * (count - len(scans) - 1) + data[last:]
+
+
+def only_facefind_lines(err):
+    """Whether every line of standard error is the program's own (none of a library's, unprefixed)."""
+    return all(line.startswith("facefind") for line in err.splitlines())
+
+
 def run_bad_file(facefind, path, memory_mb=MAX_MEMORY_MB, *options):
     """(exit status, standard error, seconds, peak MB) of facefind detect on `path` (a file, or a list
     of them), killed after a minute."""
@@ -268,7 +299,16 @@ def main():
                                                              "GIF, first frame of an animation"))
         convert(at("upright.png"), at("photo.webp"))
         convert(at("upright.png"), "-define", "webp:lossless=true", at("lossless.webp"))
+        convert("-size", "2000x2000", "xc:gray50", "-interlace", "Plane", at("flat_progressive.jpg"))
+        convert(args.photo, "-interlace", "Plane", at("progressive.jpg"))
+        photo = open(args.photo, "rb").read()
         bad = [
+            ("JPEG of 101 scans, one more than allowed", with_scans(at("progressive.jpg"), 101),
+             "damaged JPEG: more than 100 scans"),
+            ("JPEG of 100000 scans (a flat 2000x2000, its smallest scan repeated)",
+             with_scans(at("flat_progressive.jpg"), 100000), "damaged JPEG: more than 100 scans"),
+            ("JPEG cut at half, its end marker put back", cut(args.photo, 0.5) + b"\xff\xd9",
+             "truncated JPEG (the data ends before the picture is complete)"),
             ("BMP bomb (RLE8 claiming 100000x100000)", bmp_rle8_claiming(100000, 100000), "too large to search"),
             ("BMP cut short", cut(bmp), "truncated BMP"),
             ("BMP with a damaged header (7 bits a pixel)", with_bits_per_pixel(bmp, 7), "damaged BMP"),
@@ -313,8 +353,20 @@ def main():
             searched = said is None and status == 0
             checks.check("%s: %s in %.1f s, peak %s MB" % (name, "refused" if status == 1 else "searched", seconds,
                                                           "%.0f" % peak if peak else "?"),
-                         (refused or searched) and seconds < BAD_FILE_SECONDS and (peak or 0) < BAD_FILE_PEAK_MB,
+                         (refused or searched) and seconds < BAD_FILE_SECONDS and (peak or 0) < BAD_FILE_PEAK_MB
+                         and (not name.startswith("JPEG") or only_facefind_lines(err)),
                          "status %s, stderr %r" % (status, err))
+        # A progressive JPEG of as many scans as allowed, and one with stray bytes before its end marker
+        # (as cameras pad their files), are searched, with nothing of libjpeg's on standard error.
+        end = photo.rfind(b"\xff\xd9")
+        for name, data in (("JPEG of 100 scans", with_scans(at("progressive.jpg"), 100)),
+                           ("JPEG with stray bytes before its end marker", photo[:end] + bytes(16) + photo[end:])):
+            path = at("searched.jpg")
+            with open(path, "wb") as f:
+                f.write(data)
+            found, err = faces(args.facefind, path)
+            checks.check("%s is searched (%s faces)" % (name, len(found) if found else found),
+                         found and only_facefind_lines(err), err)
         # Liars searched side by side hold the budget: each is refused before its decoder allocates.
         budget_mb = 400
         liar = at("liar.heic")

@@ -151,6 +151,55 @@ TEST(photograph, decodes_every_format_from_memory_as_dlib_reads_the_file)
     EXPECT_GE(decoded, 14);
 }
 
+struct jpeg_decode_case
+{
+    const char* what;
+    std::string bytes;
+    const char* error; // empty: decoded to the pixels of the whole photograph
+};
+
+// libjpeg only warns where a JPEG's data ends early, and decodes grey into the gap; it decodes
+// every one of a file's scans, each a pass over the picture. Both are refused, and nothing of
+// libjpeg's reaches standard error; stray bytes before a marker, as cameras pad their files,
+// change no pixel and are searched.
+TEST(photograph, a_jpeg_cut_short_or_of_too_many_scans_is_refused_and_libjpeg_says_nothing)
+{
+    const std::string jpeg = read_bytes(jpeg_photo);
+    const std::size_t end_marker = jpeg.rfind("\xFF\xD9");
+    dlib::array2d<dlib::rgb_pixel> whole;
+    dlib::load_image(whole, jpeg_photo);
+    const std::vector<jpeg_decode_case> cases = {
+        {"cut at half, its end marker put back", jpeg.substr(0, jpeg.size() / 2) + "\xFF\xD9",
+         "truncated JPEG (the data ends before the picture is complete)"},
+        {"cut just before its end marker, the marker put back", jpeg.substr(0, end_marker - 100) + "\xFF\xD9",
+         "truncated JPEG"},
+        {"a progressive JPEG of 300 scans (one of its six repeated)",
+         read_bytes(std::string(FF_PHOTO_REGRESSIONS) + "/progressive_of_300_scans.jpg"),
+         "damaged JPEG: more than 100 scans"},
+        {"stray bytes before its end marker", jpeg.substr(0, end_marker) + std::string(16, '\0') + "\xFF\xD9",
+         ""},
+    };
+    for (const jpeg_decode_case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const photograph photo("photo.jpg", std::vector<unsigned char>(c.bytes.begin(), c.bytes.end()));
+        dlib::array2d<dlib::rgb_pixel> colour;
+        testing::internal::CaptureStderr();
+        try
+        {
+            photo.decode_stored(colour);
+            EXPECT_STREQ(c.error, "");
+            EXPECT_TRUE(dlib::mat(colour) == dlib::mat(whole));
+        }
+        catch (const photo_error& e)
+        {
+            EXPECT_NE(std::string(c.error), "") << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
 // A picture is often decoded into one that held an earlier photograph of the same size (the
 // window's, a search's): whatever it held must not show through.
 TEST(photograph, no_decoder_hands_back_pixels_it_did_not_write)

@@ -169,6 +169,7 @@ TEST_F(detect_command, a_mixed_folder_reports_the_bad_files_and_keeps_the_good_o
     fs::copy_file(example("2008_002470.jpg"), photos + "/a_good.jpg");
     const std::string whole = read_bytes(example("2008_001322.jpg"));
     write_bytes(photos + "/b_truncated.jpg", whole.substr(0, whole.size() / 2));
+    write_bytes(photos + "/b_truncated_end_put_back.jpg", whole.substr(0, whole.size() / 2) + "\xFF\xD9");
     write_bytes(photos + "/c_text.jpg", "this is not a photograph\n");
     dlib::array2d<dlib::rgb_pixel> colour;
     dlib::load_image(colour, example("2009_004587.jpg"));
@@ -180,6 +181,8 @@ TEST_F(detect_command, a_mixed_folder_reports_the_bad_files_and_keeps_the_good_o
 
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(contains(run.err, "photos/b_truncated.jpg: truncated JPEG")) << run.err;
+    EXPECT_TRUE(contains(run.err, "photos/b_truncated_end_put_back.jpg: truncated JPEG")) << run.err;
+    EXPECT_FALSE(contains(run.err, "Corrupt JPEG data")) << "libjpeg's own words: " << run.err;
     EXPECT_TRUE(contains(run.err, "photos/c_text.jpg: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file")) << run.err;
     EXPECT_TRUE(contains(run.err, "note: skipped photos/notes.txt")) << run.err;
     const std::string expected =
