@@ -8,6 +8,7 @@ cut short is resumed with a note; a journal of other flags is refused.
 """
 
 import os
+import re
 import resource
 import shutil
 import signal
@@ -73,18 +74,20 @@ class journal_run(unittest.TestCase):
         self.assertEqual(xml.replace(f"{what}.xml".encode(), b""), self.reference[3], what)
 
     def assert_dataset_of_the_photographs_recorded(self, journal, what):
-        """The dataset file a stopped run left: whole, and the first images of the reference, at least
-        every photograph its journal recorded (but the broken one, which is in no dataset)."""
+        """The dataset file a stopped run left: whole, and images of the reference in its order (a
+        run stopped at once leaves out the searches it did not wait for), at least every photograph
+        its journal recorded (but the broken one, which is in no dataset)."""
         with open(os.path.join(self.folder, "stopped.xml"), "rb") as xml:
             left = xml.read()
-        images = left.count(b"<image ")
-        records = [r for r in journal_records(os.path.join(self.folder, journal)) if b"broken.jpg" not in r]
-        self.assertGreaterEqual(images, len(records), what)
+        element = re.compile(rb"<image [^>]*/>\n|<image .*?</image>\n", re.S)
         reference = self.reference[3]
-        end = reference.index(b"<image ")
-        for _ in range(images):
-            end = reference.index(b"</image>\n", end) + len(b"</image>\n")
-        self.assertEqual(left, reference[:end] + b"</images>\n</dataset>\n", what)
+        head, tail = reference[:reference.index(b"<image ")], b"</images>\n</dataset>\n"
+        images = element.findall(left)
+        self.assertEqual(left, head + b"".join(images) + tail, what)
+        records = [r for r in journal_records(os.path.join(self.folder, journal)) if b"broken.jpg" not in r]
+        self.assertGreaterEqual(len(images), len(records), what)
+        remaining = iter(element.findall(reference))
+        self.assertTrue(all(image in remaining for image in images), f"{what}: images out of the reference's order")
 
     def stopped_run(self, journal, stop):
         """Starts a run with `journal`, stops it with `stop` once some photographs are done; the
