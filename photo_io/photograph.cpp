@@ -3,6 +3,7 @@
 #include "photo_io/detail/bmp.h"
 #include "photo_io/detail/gif.h"
 #include "photo_io/detail/heif.h"
+#include "photo_io/detail/png.h"
 #include "photo_io/detail/tiff.h"
 #include "photo_io/detail/webp_frames.h"
 #include "photo_io/orientation.h"
@@ -70,7 +71,8 @@ void decode_colour(const std::vector<unsigned char>& bytes, const photo_header& 
     }
 }
 
-// JPEG, PNG and still WebP as dlib's load_image decodes them; the others through decode_colour.
+// JPEG, PNG and still WebP as dlib's load_image decodes them (PNG by a reader of ours that skips
+// what the search does not use, to dlib's pixels); the others through decode_colour.
 bool dlib_decodes(const photo_header& header)
 {
     return header.format == photo_format::jpeg || header.format == photo_format::png ||
@@ -98,7 +100,7 @@ void decode(const std::vector<unsigned char>& bytes, const photo_header& header,
         dlib::load_jpeg(image, bytes.data(), bytes.size());
         return;
     case photo_format::png:
-        dlib::load_png(image, bytes.data(), bytes.size());
+        detail::decode_png(bytes.data(), bytes.size(), image);
         return;
     default:
         dlib::load_webp(image, bytes.data(), bytes.size());
