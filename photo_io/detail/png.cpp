@@ -5,6 +5,7 @@
 #include <dlib/byte_orderer.h>
 #include <dlib/image_transforms/assign_image.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -21,11 +22,14 @@ constexpr std::size_t png_signature_bytes = 8;
 // libpng reads through this from the bytes in memory, and leaves here why it stopped.
 struct png_source
 {
-    png_source(const unsigned char* bytes, std::size_t count) : data(bytes), size(count) {}
+    png_source(const unsigned char* bytes, std::size_t count)
+        : data(bytes), size(count), pos(std::min(png_signature_bytes, count))
+    {
+    }
 
     const unsigned char* data;
     std::size_t size;
-    std::size_t pos = png_signature_bytes;
+    std::size_t pos; // past the signature, which read_photo_header checked
     bool ran_out = false;
     std::string error;
 };
