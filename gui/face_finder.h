@@ -28,8 +28,8 @@ public:
 
     // Builds the bank, writes the "Load filename" line, then decodes the photograph as 8-bit grey,
     // upright as its EXIF orientation says: faces are found in the upright view.
-    //   throws: as above (then nothing is written), or dlib::image_load_error when the
-    //           photograph's pixels cannot be decoded.
+    //   throws: as above (then nothing is written), or dlib::image_load_error or photo_error
+    //           when the photograph's pixels cannot be decoded.
     face_finder(const photograph& photo, bool find_small, bool find_very_small);
 
     face_finder(const face_finder&) = delete;

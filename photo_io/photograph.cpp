@@ -4,6 +4,7 @@
 #include "photo_io/detail/gif.h"
 #include "photo_io/detail/heif.h"
 #include "photo_io/detail/jpeg.h"
+#include "photo_io/detail/png.h"
 #include "photo_io/detail/tiff.h"
 #include "photo_io/detail/webp_frames.h"
 #include "photo_io/orientation.h"
@@ -52,8 +53,9 @@ void decode_colour(const std::vector<unsigned char>& bytes, const photo_header& 
 
 // Every pixel handed back is one a decoder wrote. dlib's loaders blend a pixel with transparency
 // (or a CMYK JPEG's fourth component, taken for one) onto the pixel already in the picture, which
-// set_size leaves unwritten; so dlib decodes only what has no transparency or is blended onto
-// black first: a PNG, and a still WebP decoded to colour.
+// set_size leaves unwritten; so dlib decodes only a still WebP, to colour, blended onto black
+// first. PNG has a reader of ours that gives dlib's pixels, blended onto black, and skips what the
+// search does not use.
 template <typename image_type>
 void decode(const std::vector<unsigned char>& bytes, const photo_header& header, image_type& image)
 {
@@ -63,7 +65,7 @@ void decode(const std::vector<unsigned char>& bytes, const photo_header& header,
         detail::decode_jpeg(bytes.data(), bytes.size(), image);
         return;
     case photo_format::png:
-        dlib::load_png(image, bytes.data(), bytes.size());
+        detail::decode_png(bytes.data(), bytes.size(), image);
         return;
     default:
         break;

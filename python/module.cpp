@@ -78,42 +78,52 @@ py::str fs_text(const std::string& text)
     throw py::error_already_set();
 }
 
-// Why a photograph was not searched, without advice (a front end gives its own).
-std::string failure_reason(const photo_outcome& outcome)
+// What would let a photograph refused as too large be searched: the pixel limit raised, or a
+// search scale left out; none when nothing the caller sets would. Each front end words it.
+enum class too_large_remedy
+{
+    none,
+    more_pixels,
+    no_very_small,
+    no_small
+};
+
+too_large_remedy remedy_of(const too_large& refusal)
+{
+    if (refusal.allowed_pixels != 0)
+        return too_large_remedy::more_pixels;
+    return refusal.scales.find_very_small ? too_large_remedy::no_very_small
+           : refusal.scales.find_small    ? too_large_remedy::no_small
+                                          : too_large_remedy::none;
+}
+
+// Why a photograph was not searched, in Python's words.
+std::string failure_text(const photo_outcome& outcome)
 {
     switch (outcome.failure)
     {
     case photo_failure::too_large:
-        return describe(*outcome.refusal);
+    {
+        const too_large& refusal = *outcome.refusal;
+        switch (remedy_of(refusal))
+        {
+        case too_large_remedy::more_pixels:
+            return describe(refusal) + " (search it with max_pixels=" + std::to_string(refusal.pixels) + ")";
+        case too_large_remedy::no_very_small:
+            return describe(refusal) + " (search it with very_small=False)";
+        case too_large_remedy::no_small:
+            return describe(refusal) + " (search it with small=False)";
+        case too_large_remedy::none:
+            break;
+        }
+        return describe(refusal);
+    }
     case photo_failure::out_of_memory:
         return outcome.step == search_step::reading ? "out of memory while reading the photograph"
                                                     : "out of memory while searching";
     default:
         return outcome.detail;
     }
-}
-
-// The largest scale of a search refused as too large for memory, the one to leave out: "x4", "x2"
-// or "" (none to leave out, refused for its pixels, or not refused as too large).
-const char* scale_to_leave_out(const photo_outcome& outcome)
-{
-    if (outcome.failure != photo_failure::too_large || outcome.refusal->allowed_pixels != 0)
-        return "";
-    const search_scales scales = outcome.refusal->scales;
-    return scales.find_very_small ? "x4" : scales.find_small ? "x2" : "";
-}
-
-// Why a photograph was not searched, in Python's words.
-std::string failure_text(const photo_outcome& outcome)
-{
-    if (outcome.failure == photo_failure::too_large && outcome.refusal->allowed_pixels != 0)
-        return failure_reason(outcome) + " (search it with max_pixels=" + std::to_string(outcome.refusal->pixels) +
-               ")";
-    const std::string scale = scale_to_leave_out(outcome);
-    const std::string advice = scale == "x4"   ? " (search it with very_small=False)"
-                               : scale == "x2" ? " (search it with small=False)"
-                                               : "";
-    return failure_reason(outcome) + advice;
 }
 
 // Pixels of a NumPy array as the search reads them, its shape checked.
@@ -272,20 +282,40 @@ const char* reason_name(passed_over::reason why)
 // A photograph's journal line, its file stamped before it is read: the path it is read by may
 // differ from the one the run names it by (the workers of a distributed run read absolute paths).
 py::bytes record_of(const searcher& f, const std::string& read_path, const std::string& path, bool small,
-                    bool very_small)
+                    bool very_small, const py::object& max_pixels)
 {
+    const std::uint64_t pixels_allowed = checked_max_pixels(max_pixels);
     const search_scales scales = checked_scales(f, small, very_small);
     std::string line;
     {
         py::gil_scoped_release unlocked; // the bytes object is made with the GIL held again
         const std::optional<file_stamp> stamp = stamp_of(read_path);
-        line = journal_line({path, stamp, f.search_file(read_path, scales, 0.0)});
+        line = journal_line({path, stamp, f.search_file(read_path, scales, 0.0, pixels_allowed)});
     }
     return py::bytes(line);
 }
 
-// (path, searched, boxes, error without advice, frames, the scale to leave out of a search refused
-// as too large: "x4", "x2" or "") of a journal line, for the distributed runner to word.
+// The name of a remedy, for a program over the module to word with its own options.
+const char* remedy_name(too_large_remedy remedy)
+{
+    switch (remedy)
+    {
+    case too_large_remedy::more_pixels:
+        return "max_pixels";
+    case too_large_remedy::no_very_small:
+        return "very_small";
+    case too_large_remedy::no_small:
+        return "small";
+    case too_large_remedy::none:
+        break;
+    }
+    return "";
+}
+
+// (path, searched, boxes, error, frames, remedy) of a journal line: the error of a photograph
+// refused as too large is its figures alone, and the remedy names what would let it be searched
+// ("max_pixels", "very_small", "small" or ""), for the caller to word; other errors are in
+// Python's words, with no remedy.
 py::tuple result_of_record(const std::string& line)
 {
     journal_entry entry;
@@ -301,9 +331,14 @@ py::tuple result_of_record(const std::string& line)
     for (const found_face& face : entry.outcome.faces)
         boxes.emplace_back(face.rect.left(), face.rect.top(), static_cast<long>(face.rect.width()),
                            static_cast<long>(face.rect.height()));
-    const std::string error = entry.outcome.failure == photo_failure::none ? "" : failure_reason(entry.outcome);
-    return py::make_tuple(py::bytes(entry.path), entry.outcome.searched, boxes, py::bytes(error),
-                          entry.outcome.frames, scale_to_leave_out(entry.outcome));
+    const photo_outcome& outcome = entry.outcome;
+    const bool too_large = outcome.failure == photo_failure::too_large;
+    const std::string error = too_large                                ? describe(*outcome.refusal)
+                              : outcome.failure == photo_failure::none ? ""
+                                                                       : failure_text(outcome);
+    const char* remedy = too_large ? remedy_name(remedy_of(*outcome.refusal)) : "";
+    return py::make_tuple(py::bytes(entry.path), outcome.searched, boxes, py::bytes(error), outcome.frames,
+                          py::str(remedy));
 }
 
 // The walk of photo_walk, one step at a time: ("photograph", path, ""), ("passed", path, reason
@@ -402,7 +437,7 @@ PYBIND11_MODULE(_core, m)
         .def("_find", &find, py::arg("image"), py::arg("small"), py::arg("very_small"),
              py::arg("min_confidence"), py::arg("max_pixels"))
         .def("_record", &record_of, py::arg("read_path"), py::arg("path"), py::arg("small"),
-             py::arg("very_small"))
+             py::arg("very_small"), py::arg("max_pixels") = py::none())
         .def_property_readonly("_fingerprint", &searcher::fingerprint)
         .def_property_readonly("small", [](const searcher& f) { return f.scales().find_small; })
         .def_property_readonly("very_small", [](const searcher& f) { return f.scales().find_very_small; });

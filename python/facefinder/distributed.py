@@ -11,12 +11,15 @@ Memory stays flat however many photographs there are: a bounded number of batche
 results wait for their turn in a buffer no larger than those batches, and the walk runs only as
 far ahead as the batches need. A worker lost mid-batch costs nothing but time: Dask runs its batch
 again on another worker, and a batch's results are written once, when its task's result comes.
-With --journal FILE (the journal of facefind detect) an interrupted run is resumed.
+With --journal FILE (the journal of facefind detect) an interrupted run is resumed. A scheduler
+lost mid-run ends the run with what was printed so far in the dataset file, and says so.
 """
 
 import argparse
 import collections
+import concurrent.futures
 import contextlib
+import logging
 import os
 import sys
 import threading
@@ -44,13 +47,21 @@ MOST_PHOTOS_A_BATCH = 256
 BATCHES_IN_FLIGHT_PER_WORKER = 2
 # Items (notes, photographs read back from the journal) the walk may run ahead of the next result.
 MOST_ITEMS_WAITING = 4096
+PIXELS_PER_MEGAPIXEL = 1_000_000
+# What lets a photograph refused as too large be searched, as the module names it, in this
+# program's options.
+TOO_LARGE_ADVICE = {"max_pixels": " (raise --max-pixels to search it)",
+                    "very_small": " (leave out --very-small to search it)",
+                    "small": " (add --no-small to search it)",
+                    "": ""}
 
 
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog=PROGRAM,
         description="Finds faces as facefind detect does, with the searches spread over a Dask cluster.",
-        epilog="Exit status: 0 every photograph searched; 1 some failed; 2 bad usage, Dask missing, "
+        epilog="Exit status: 0 every photograph searched; 1 some failed, or the scheduler was lost mid-run; "
+        "2 bad usage, Dask missing, "
         "detector files the workers cannot read, or a dataset file that cannot be written; 130 stopped by Ctrl-C.",
     )
     parser.add_argument("--scheduler", metavar="ADDRESS",
@@ -69,6 +80,10 @@ def parse_arguments(argv):
     parser.add_argument("--journal", metavar="FILE",
                         help="record every photograph done in FILE; run again with the same FILE to resume "
                         "(the journal of facefind detect, with the same flags and detector files)")
+    parser.add_argument("--max-pixels", metavar="MP", type=_positive_whole_number,
+                        default=facefinder.DEFAULT_MAX_PIXELS // PIXELS_PER_MEGAPIXEL,
+                        help="the most megapixels a photograph may decode to (default: %(default)s, which admits "
+                        "every camera's photographs); one with more is refused before it is decoded")
     parser.add_argument("paths", nargs="+", metavar="PATH", help="photographs and folders")
     args = parser.parse_args(argv)
     if args.scheduler and args.workers:
@@ -114,12 +129,12 @@ def prepare_worker(models, small, very_small):
         return str(error) + " (name the folder that holds them, as the workers see it, with --models DIR)", None
 
 
-def search_batch(photos, models, small, very_small):
+def search_batch(photos, models, small, very_small, max_pixels=facefinder.DEFAULT_MAX_PIXELS):
     """The journal lines of `photos`, pairs of (the path the run names, the path to read), and the
     seconds the searches took."""
     finder = _worker_finder(models, small, very_small)
     start = time.monotonic()
-    lines = [finder._record(read, path, small, very_small) for path, read in photos]
+    lines = [finder._record(read, path, small, very_small, max_pixels) for path, read in photos]
     return lines, time.monotonic() - start
 
 
@@ -156,8 +171,6 @@ class run_report:
                    b"socket": "skipped {}: a socket, not a regular file"}
 
     # A search refused as too large for the workers' memory, by the largest scale it searched.
-    TOO_LARGE_ADVICE = {"x4": " (leave out --very-small)", "x2": " (add --no-small)"}
-
     def __init__(self, xml_file, journal, journal_file):
         self.xml_file = xml_file
         self.journal = journal
@@ -226,7 +239,7 @@ class run_report:
 
     def deliver(self, line):
         """Writes the photograph of a journal line: its lines, its error, its place in the dataset."""
-        path, searched, boxes, error, frames, scale_to_leave_out = _core._result_of_record(line)
+        path, searched, boxes, error, frames, remedy = _core._result_of_record(line)
         self.done += 1
         if searched:
             self.faces += len(boxes)
@@ -240,8 +253,7 @@ class run_report:
             if frames > 1:
                 self.note(f"{os.fsdecode(path)}: animated ({frames} frames); its first frame was searched")
         if error:
-            advice = self.TOO_LARGE_ADVICE.get(scale_to_leave_out, "")
-            self.failure(f"{os.fsdecode(path)}: {os.fsdecode(error)}{advice}")
+            self.failure(f"{os.fsdecode(path)}: {os.fsdecode(error)}{TOO_LARGE_ADVICE[remedy]}")
 
     def end_of_walk(self):
         if self.passed_over > MAX_NOTES_SHOWN:
@@ -249,7 +261,9 @@ class run_report:
         if not self.photos:
             self.note("no photographs found")
 
-    def finish(self, interrupted):
+    def finish(self, stopped_status=None):
+        """Writes the dataset of the photographs delivered, syncs the journal, and gives the exit
+        status: `stopped_status` for a run stopped before its end."""
         self.clear_progress()
         if self.xml_file:
             try:
@@ -262,8 +276,8 @@ class run_report:
                 "a run resumed with it searches them again")
         if self.failed or self.journal_lost or self.to_terminal:
             say(f"{self.done} of {self.photos} photographs done, {self.faces} faces, {self.failed} failed")
-        if interrupted:
-            return EXIT_INTERRUPTED
+        if stopped_status is not None:
+            return stopped_status
         return EXIT_SOME_FAILED if self.failed or self.journal_lost else EXIT_ALL_SEARCHED
 
 
@@ -279,6 +293,10 @@ def prepare_workers(client, models, small, very_small):
     if not problem and len(fingerprints) > 1:
         problem = "the workers read different detector files (give every worker the same --models folder)"
     return problem, next(iter(fingerprints), None)
+
+
+class scheduler_lost(Exception):
+    """The connection to the scheduler closed mid-run: the tasks in flight are lost with it."""
 
 
 class ordered_run:
@@ -351,6 +369,8 @@ class ordered_run:
     def collect(self, future):
         """Takes a finished batch's lines: journalled at once, written when their turn comes."""
         photos = self.in_flight.pop(future)
+        if future.cancelled():  # nothing here cancels a task while the run goes on
+            raise scheduler_lost()
         try:
             lines, seconds = future.result()
         except Exception as failure:  # not the photographs' searches (those never raise): the task's
@@ -398,6 +418,8 @@ class ordered_run:
                     done, _ = wait(list(self.in_flight), timeout=PROGRESS_INTERVAL, return_when="FIRST_COMPLETED")
                 except TimeoutError:
                     done = []
+                except concurrent.futures.CancelledError:  # Dask cancels the tasks of a scheduler gone
+                    raise scheduler_lost() from None
                 for future in done:
                     self.collect(future)
                 self.deliver_ready()
@@ -439,6 +461,13 @@ def open_journal(args, small, very_small, fingerprint):
     return journal
 
 
+def silence_dask():
+    """Logging made silent for the rest of the run: once the scheduler is lost, closing the client
+    logs each failed reconnection as a traceback (through Dask's loggers and asyncio's), where this
+    program has said what happened."""
+    logging.disable(logging.CRITICAL)
+
+
 def dask_missing():
     """Why Dask's distributed package cannot be imported, or None when it can."""
     try:
@@ -470,18 +499,28 @@ def main(argv=None):
         except (OSError, ValueError) as error:
             say(str(error))
             return EXIT_USAGE
+        scheduler = client.scheduler.address
         run = ordered_run(client, args, report, journal,
-                          {"models": models, "small": small, "very_small": very_small})
+                          {"models": models, "small": small, "very_small": very_small,
+                           "max_pixels": args.max_pixels * PIXELS_PER_MEGAPIXEL})
         try:
             run.run()
         except KeyboardInterrupt:
             run.cancel()
-            return report.finish(interrupted=True)
+            return report.finish(EXIT_INTERRUPTED)
+        except scheduler_lost:
+            silence_dask()
+            resume = (f"run again with the same --journal {args.journal} to go on" if args.journal else
+                      "run again with --journal FILE to be able to go on where a run stops")
+            done = f"{report.done} photograph{'' if report.done == 1 else 's'}"
+            report.clear_progress()
+            say(f"the connection to the scheduler at {scheduler} was lost: the run stopped after {done}; {resume}")
+            return report.finish(EXIT_SOME_FAILED)
         except _core._JournalError as error:  # its file was changed under the run
             run.cancel()
             say(str(error))
             return EXIT_SOME_FAILED
-        return report.finish(interrupted=False)
+        return report.finish()
 
 
 if __name__ == "__main__":

@@ -78,7 +78,7 @@ TEST(face_finder_construction, pixels_that_cannot_be_decoded_fail_after_the_load
             const photograph damaged("damaged.png",
                                      std::vector<unsigned char>(std::begin(png), std::end(png)));
             testing::internal::CaptureStderr();
-            EXPECT_THROW(face_finder(damaged, true, false), dlib::image_load_error);
+            EXPECT_THROW(face_finder(damaged, true, false), photo_error);
             EXPECT_EQ("Load filename = damaged.png \n", testing::internal::GetCapturedStderr());
         });
 }

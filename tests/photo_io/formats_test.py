@@ -117,6 +117,18 @@ def claiming_heif_size(source, width, height):
     return bytes(data)
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png_with_text_bomb(width, height, texts, text_bytes):
+    """A black RGB PNG carrying `texts` zTXt chunks, each of `text_bytes` zeros deflated, before its pixels."""
+    rows = b"".join(b"\0" + bytes(width * 3) for _ in range(height))
+    text = png_chunk(b"zTXt", b"Comment\0\0" + zlib.compress(bytes(text_bytes), 9))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            text * texts + png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b""))
+
+
 def with_bits_per_pixel(source, bits):
     data = bytearray(open(source, "rb").read())
     struct.pack_into("<H", data, 28, bits)
@@ -312,6 +324,10 @@ def main():
             ("BMP bomb (RLE8 claiming 100000x100000)", bmp_rle8_claiming(100000, 100000), "too large to search"),
             ("BMP cut short", cut(bmp), "truncated BMP"),
             ("BMP with a damaged header (7 bits a pixel)", with_bits_per_pixel(bmp, 7), "damaged BMP"),
+            # The text is never inflated: the search does not read it (it took 15 s).
+            ("PNG of 64x64 with 999 compressed texts of 8 MB", png_with_text_bomb(64, 64, 999, 8000000), None),
+            ("PNG cut short", cut(at("upright.png")), "truncated PNG"),
+            ("PNG damaged", damaged(at("upright.png")), "damaged PNG: "),
             ("GIF bomb (screen 65535x65535)", b"GIF89a\xff\xff\xff\xff\x80\0\0" + bytes(6) +
              b"\x2c\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", "too large to search"),
             ("GIF cut short", cut(gif), "truncated GIF"),

@@ -8,6 +8,7 @@ command says what to install."""
 
 import json
 import os
+import re
 import resource
 import shutil
 import signal
@@ -15,7 +16,9 @@ import subprocess
 import sys
 import tempfile
 import time
+import threading
 import unittest
+import xml.etree.ElementTree
 
 import numpy as np
 from distributed import Client
@@ -126,14 +129,16 @@ class cluster_run(unittest.TestCase):
         return ["--host", "127.0.0.1", "--nthreads", "1", "--no-dashboard", "--no-nanny", "--preload", faults]
 
     @classmethod
-    def start_processes(cls, dask, scheduler_file, log):
+    def start_processes(cls, dask, scheduler_file, log, workers=2):
+        """A scheduler and its workers; the scheduler's process and address."""
         # Port 0: the scheduler takes a free port and writes its address into the file.
         scheduler = cls.start(dask + ["distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
                                       "--no-dashboard", "--scheduler-file", scheduler_file], log)
         wait_for(lambda: scheduler_address(scheduler_file), "the scheduler's address", scheduler)
-        for _ in range(2):
+        for _ in range(workers):
             cls.start(dask + ["distributed.cli.dask_worker", "--scheduler-file", scheduler_file]
                       + cls.worker_options(), log)
+        return scheduler, scheduler_address(scheduler_file)
 
     @classmethod
     def start_worker(cls, name, environment):
@@ -237,6 +242,33 @@ class cluster_run(unittest.TestCase):
                       "16.0 MB declare no size for its pixels", lines)
         self.assert_same_run(cli, dist, "a folder with a FIFO, a device and a sparse giant")
 
+    def test_a_photograph_too_large_is_refused_with_the_advice_of_this_programs_options(self):
+        # Headers claiming more pixels than the files hold: refused before anything is decoded.
+        write_png(os.path.join(self.folder, "photos/more/pixels.png"), np.zeros((1, 1), np.uint8),
+                  claimed_size=(16384, 16384))
+        os.mkdir(os.path.join(self.folder, "huge"))
+        write_png(os.path.join(self.folder, "huge/memory.png"), np.zeros((1, 1), np.uint8),
+                  claimed_size=(60000, 60000))
+        # Over the pixel limit, the words of facefind detect; within a limit raised, the same failure.
+        for flags in (["--no-small"], ["--no-small", "--max-pixels", "300"]):
+            with self.subTest(flags=flags):
+                cli, dist = self.run_both(flags + ["photos/more"], ["--scheduler", self.scheduler])
+                self.assertEqual(cli.returncode, 1, cli.stderr.decode())
+                self.assert_same_run(cli, dist, " ".join(flags))
+                if "--max-pixels" not in flags:
+                    self.assertIn("photos/more/pixels.png: too large to search: its 16384x16384 pixels are 268.4 "
+                                  "megapixels, more than the 200.0 megapixels allowed (raise --max-pixels to search it)",
+                                  program_lines(dist.stderr.decode(), DISTRIBUTED_PREFIX))
+        # Too large for the memory: facefind detect's --max-memory is no option of this program.
+        for flags, advice in ((["--very-small"], " (leave out --very-small to search it)"),
+                              ([], " (add --no-small to search it)"), (["--no-small"], "")):
+            with self.subTest(flags=flags):
+                dist = self.distributed(flags + ["--max-pixels", "4000", "huge/memory.png"])
+                _, stderr = dist.communicate(timeout=START_TIMEOUT_SECONDS)
+                self.assertEqual(dist.returncode, 1, stderr.decode())
+                refusal = program_lines(stderr.decode(), DISTRIBUTED_PREFIX)[0]
+                self.assertRegex(refusal, r"^huge/memory.png: too large to search: .*[^)]" + re.escape(advice) + "$")
+
     def test_runs_that_cannot_start(self):
         models = os.path.join(self.folder, "no_models")
         os.mkdir(models)
@@ -269,8 +301,9 @@ class cluster_run(unittest.TestCase):
                              cwd=self.folder)
         return args, cli
 
-    def distributed(self, args, **popen):
-        return subprocess.Popen([sys.executable, "-m", "facefinder.distributed", "--scheduler", self.scheduler,
+    def distributed(self, args, scheduler=None, **popen):
+        return subprocess.Popen([sys.executable, "-m", "facefinder.distributed",
+                                 "--scheduler", scheduler or self.scheduler,
                                  "--xml", "out/dist.xml"] + args, cwd=self.folder, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, **popen)
 
@@ -364,18 +397,52 @@ class cluster_run(unittest.TestCase):
                                       program_lines(cli.stderr.decode(), CLI_PREFIX)[-1]],
                          "the summary counts the photographs that failed, as a run without a journal does")
 
-    def test_a_photograph_too_large_for_the_workers_is_advised_in_the_runners_words(self):
-        write_png(os.path.join(self.folder, "photos/more/huge.png"), np.zeros((1, 1), np.uint8),
-                  claimed_size=(60000, 60000))
-        for flags, advice in [([], " (add --no-small)"), (["--very-small"], " (leave out --very-small)")]:
-            with self.subTest(flags=flags):
-                run = subprocess.run([sys.executable, "-m", "facefinder.distributed", "--scheduler", self.scheduler]
-                                     + flags + ["photos/more"], capture_output=True, cwd=self.folder,
-                                     timeout=START_TIMEOUT_SECONDS)
-                self.assertEqual(run.returncode, 1, run.stderr.decode())
-                line = next(line for line in program_lines(run.stderr.decode(), DISTRIBUTED_PREFIX) if "huge" in line)
-                self.assertTrue(line.startswith("photos/more/huge.png: too large to search: "), line)
-                self.assertTrue(line.endswith(advice), line)
+    def dataset_images(self, xml_file):
+        """(photograph as the runs name it, boxes) of each image of a dataset file in out/."""
+        images = xml.etree.ElementTree.parse(os.path.join(self.folder, xml_file)).getroot().iter("image")
+        return [(os.path.normpath(os.path.join("out", image.get("file"))), [box.attrib for box in image.iter("box")])
+                for image in images]
+
+    def test_a_run_whose_scheduler_dies_says_so_keeps_what_it_printed_and_resumes_with_its_journal(self):
+        folders, cli = self.make_many_photos()
+        cli_images = self.dataset_images("out/cli.xml")
+        for journal in ("out/run.journal", None):
+            with self.subTest(journal=journal):
+                scheduler_file = os.path.join(self.folder, "doomed_scheduler.json")
+                with open(os.path.join(self.folder, "doomed_cluster.log"), "ab") as log:
+                    scheduler, address = self.start_processes([sys.executable, "-m"], scheduler_file, log, workers=1)
+                with Client(address, timeout=START_TIMEOUT_SECONDS) as client:
+                    client.wait_for_workers(1, timeout=START_TIMEOUT_SECONDS)
+                run = self.distributed((["--journal", journal] if journal else []) + folders, scheduler=address)
+                printed = []
+                reader = threading.Thread(target=lambda: printed.extend(run.stdout))
+                reader.start()
+                wait_for(lambda: printed, "a line printed", run)
+                os.killpg(scheduler.pid, signal.SIGKILL)
+                _, stderr = run.communicate(timeout=START_TIMEOUT_SECONDS)
+                reader.join()
+                os.remove(scheduler_file)
+                self.assertEqual(run.returncode, 1, stderr.decode())
+                self.assertNotIn(b"Traceback", stderr)
+                resume = (f"run again with the same --journal {journal} to go on" if journal else
+                          "run again with --journal FILE to be able to go on where a run stops")
+                self.assertRegex(program_lines(stderr.decode(), DISTRIBUTED_PREFIX)[-1],
+                                 f"^the connection to the scheduler at {re.escape(address)} was lost: the run "
+                                 rf"stopped after \d+ photographs?; {re.escape(resume)}$")
+                # The dataset holds the photographs delivered, as facefind detect's begins, and the
+                # lines printed are theirs.
+                images = self.dataset_images("out/dist.xml")
+                self.assertLess(len(images), len(cli_images), "not stopped midway: the test proves little")
+                self.assertEqual(images, cli_images[:len(images)])
+                delivered = {path.encode() for path, _ in images}
+                self.assertEqual(b"".join(printed),
+                                 b"".join(line for line in cli.stdout.splitlines(keepends=True)
+                                          if line.split(b"\t")[0] in delivered))
+                if journal:
+                    resumed = subprocess.run([sys.executable, "-m", "facefinder.distributed", "--scheduler",
+                                              self.scheduler, "--xml", "out/dist.xml", "--journal", journal]
+                                             + folders, capture_output=True, cwd=self.folder)
+                    self.assert_same_run(cli, resumed, "resumed after the scheduler died")
 
     def test_a_local_cluster_of_its_own(self):
         cli, dist = self.run_both(["photos"], ["--workers", "2"])
