@@ -79,14 +79,14 @@ void hex_glyphs::index_file() const
     indexed = true;
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (std::size_t start = 0; start < text.size();)
+    for (std::size_t start = 0; start < text.size() && start <= UINT32_MAX;)
     {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
         const long code = code_point_of(text.substr(start, std::min<std::size_t>(end - start, 8)));
         if (code >= 0)
-            offsets.emplace_back(static_cast<dlib::unichar>(code), static_cast<long>(start));
+            offsets.emplace_back(static_cast<dlib::unichar>(code), static_cast<std::uint32_t>(start));
         start = end + 1;
     }
     std::sort(offsets.begin(), offsets.end());
@@ -100,7 +100,7 @@ const dlib::letter* hex_glyphs::find(dlib::unichar ch) const
         return done->second.get();
     if (!indexed)
         index_file();
-    const auto at = std::lower_bound(offsets.begin(), offsets.end(), std::make_pair(ch, 0L));
+    const auto at = std::lower_bound(offsets.begin(), offsets.end(), std::make_pair(ch, std::uint32_t{0}));
     if (at == offsets.end() || at->first != ch)
         return nullptr;
     std::ifstream in(path, std::ios::binary);
