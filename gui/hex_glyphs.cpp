@@ -109,10 +109,9 @@ const dlib::letter* hex_glyphs::find(dlib::unichar ch) const
     std::getline(in, line);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    const std::size_t colon = line.find(':');
     auto& glyph = built[ch];
-    if (colon != std::string::npos)
-        glyph = letter_of(line.substr(colon + 1), rows_above_baseline);
+    if (code_point_of(line.substr(0, 8)) == static_cast<long>(ch)) // not a file replaced since indexed
+        glyph = letter_of(line.substr(line.find(':') + 1), rows_above_baseline);
     return glyph.get();
 }
 } // namespace facefinder

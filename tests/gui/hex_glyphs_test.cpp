@@ -65,3 +65,16 @@ TEST(hex_glyphs, no_file_gives_no_glyph)
     const hex_glyphs glyphs("/nonexistent/unifont.hex", rows_above);
     EXPECT_EQ(glyphs.find(0x391), nullptr);
 }
+
+TEST(hex_glyphs, a_file_replaced_after_it_was_indexed_gives_no_other_glyph)
+{
+    const temp_folder folder;
+    const std::string path = folder.file("glyphs.hex");
+    const std::string blank(32, '0');
+    std::ofstream(path, std::ios::binary) << "0391:" << blank << "\n0392:" << blank << "\n";
+    const hex_glyphs glyphs(path, rows_above);
+    ASSERT_NE(glyphs.find(0x391), nullptr);
+    std::ofstream(path, std::ios::binary)
+        << "0390:" << blank << "\n0391:" << blank << "\n"; // as an upgrade may
+    EXPECT_EQ(glyphs.find(0x392), nullptr);
+}
