@@ -29,6 +29,9 @@ if(FF_PYTHON_MAJOR AND FF_PYTHON_MINOR)
   set(python_depends "python3 (>= ${FF_PYTHON_MAJOR}.${FF_PYTHON_MINOR}), python3 (<< ${FF_PYTHON_MAJOR}.${next_minor}), python3-numpy")
 endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${python_depends}")
+# The window draws Greek, Cyrillic, CJK, ... with Unifont's glyphs, read at run time; without it
+# such characters are drawn as boxes and the window works otherwise.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "unifont")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-dask, python3-distributed")
 set(CPACK_STRIP_FILES ON)
 # The Python package byte-compiled on install and its byte-code removed before removal (postinst,

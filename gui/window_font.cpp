@@ -1,5 +1,7 @@
 #include "gui/window_font.h"
 
+#include "gui/hex_glyphs.h"
+
 #include <initializer_list>
 #include <map>
 #include <utility>
@@ -45,10 +47,16 @@ const glyph added_glyphs[] = {
     {0x203A, 5, {{1, -5}, {2, -4}, {3, -3}, {2, -2}, {1, -1}}},
 };
 
+// Debian's unifont package puts it here; read at run time, nothing of it is shipped.
+constexpr const char* unifont_hex_path = "/usr/share/unifont/unifont.hex";
+constexpr dlib::unichar first_beyond_latin1 = 0x100;
+
 class extended_font : public dlib::font
 {
 public:
-    extended_font() : base(dlib::default_font::get_font())
+    extended_font()
+        : base(dlib::default_font::get_font()),
+          fallback(unifont_hex_path, static_cast<long>(base->ascender()) - 1) // draw_string's baseline
     {
         for (const glyph& g : added_glyphs)
         {
@@ -60,11 +68,14 @@ public:
         }
     }
 
-    bool has_character(dlib::unichar ch) const override { return added.count(ch) || base->has_character(ch); }
+    bool has_character(dlib::unichar ch) const override { return own(ch) || beyond_latin1(ch); }
     const dlib::letter& operator[](dlib::unichar ch) const override
     {
-        const auto found = added.find(ch);
-        return found != added.end() ? found->second : (*base)[ch];
+        if (const auto found = added.find(ch); found != added.end())
+            return found->second;
+        if (const dlib::letter* from_unifont = own(ch) ? nullptr : beyond_latin1(ch))
+            return *from_unifont;
+        return (*base)[ch];
     }
     unsigned long height() const override { return base->height(); }
     unsigned long ascender() const override { return base->ascender(); }
@@ -72,7 +83,15 @@ public:
     unsigned long right_overflow() const override { return base->right_overflow(); }
 
 private:
+    bool own(dlib::unichar ch) const { return added.count(ch) || base->has_character(ch); }
+    // Latin-1's control characters keep the built-in font's box, as before.
+    const dlib::letter* beyond_latin1(dlib::unichar ch) const
+    {
+        return ch >= first_beyond_latin1 ? fallback.find(ch) : nullptr;
+    }
+
     const std::shared_ptr<dlib::font> base;
+    const hex_glyphs fallback;
     std::map<dlib::unichar, dlib::letter> added;
 };
 } // namespace

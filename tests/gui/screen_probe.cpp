@@ -1,7 +1,11 @@
 // What a person sees on the test display, for the window tests.
-//   screen_probe text SHOT.png X Y W    the line of text whose box starts near (X, Y), up to X+W,
-//                                       read with the glyphs of the window's font as UTF-8; the
-//                                       font's box for a character it lacks reads as U+FFFD
+//   screen_probe text SHOT.png X Y W [ALSO]
+//                                       the line of text whose box starts near (X, Y), up to X+W,
+//                                       read with the glyphs of the window's font as UTF-8: its
+//                                       Latin-1 and the characters of ALSO (UTF-8; the font has
+//                                       glyphs for most of the 16-bit plane, too many to try at
+//                                       each place); the font's box for a character it lacks reads
+//                                       as U+FFFD
 //   screen_probe boxes SHOT.png X Y W H the number of separate red (255,0,0) outlines in the box
 //   screen_probe outline SHOT.png L T R B  the fraction of the rectangle's outline that is red
 //   screen_probe differs A.png B.png X Y W H  the number of pixels of the box that differ
@@ -49,18 +53,24 @@ struct glyph_rows
     long below = 0; // rows below it
 };
 
-// The characters read: those the font has in the Basic Multilingual Plane, but for the no-break
-// space and the soft hyphen (drawn as the space and a hyphen are), and 0, the font's box for a
+// The characters beyond Latin-1 read, given on the command line.
+dlib::ustring also_read;
+
+// The characters read: those the font has in Latin-1, but for the no-break space and the soft
+// hyphen (drawn as the space and a hyphen are), those of `also_read`, and 0, the font's box for a
 // character it lacks.
 const std::vector<dlib::unichar>& readable()
 {
     static const std::vector<dlib::unichar> characters = []
     {
-        std::vector<dlib::unichar> all = {0};
-        for (dlib::unichar c = ' '; c <= 0xFFFF; ++c)
+        std::set<dlib::unichar> all = {0};
+        for (dlib::unichar c = ' '; c <= 0xFF; ++c)
             if (c != 0xA0 && c != 0xAD && facefinder::window_font()->has_character(c))
-                all.push_back(c);
-        return all;
+                all.insert(c);
+        for (const dlib::unichar c : also_read)
+            if (c > 0xFF && facefinder::window_font()->has_character(c))
+                all.insert(c);
+        return std::vector<dlib::unichar>(all.begin(), all.end());
     }();
     return characters;
 }
@@ -70,11 +80,15 @@ std::string utf8_of(dlib::unichar c)
     return facefinder::to_utf8(dlib::ustring(1, c == 0 ? 0xFFFD : c));
 }
 
+// The rows Latin-1's glyphs reach: the taller glyphs beyond it (CJK fills the font's whole height)
+// would take in the widget's border below or above the text.
 glyph_rows rows_of(const dlib::font& f)
 {
     glyph_rows rows;
     for (const dlib::unichar c : readable())
     {
+        if (c > 0xFF)
+            continue;
         const dlib::letter& l = f[c];
         for (unsigned short i = 0; i < l.num_of_points(); ++i)
         {
@@ -304,6 +318,11 @@ int main(int argc, char** argv)
                   << "\n";
         return 0;
     }
+    if (command == "text" && argc == 7)
+    {
+        also_read = facefinder::to_utf32(argv[6]);
+        --argc;
+    }
     if ((command == "text" && argc == 6) || ((command == "boxes" || command == "outline") && argc == 7))
     {
         screen shot;
@@ -320,7 +339,7 @@ int main(int argc, char** argv)
             std::cout << red_outline_fraction(shot, dlib::rectangle(a, b, c, number(argv[6]))) << "\n";
         return 0;
     }
-    std::cerr << "usage: screen_probe text SHOT X Y W | boxes SHOT X Y W H | outline SHOT L T R B\n"
+    std::cerr << "usage: screen_probe text SHOT X Y W [ALSO] | boxes SHOT X Y W H | outline SHOT L T R B\n"
                  "       screen_probe differs SHOT_A SHOT_B X Y W H\n"
                  "       screen_probe close WINDOW_ID | window-manager-atoms\n";
     return 2;

@@ -7,6 +7,7 @@ usage: window_test.py SCENARIO --facefinder PATH --helpers DIR --faces DIR [--wi
 """
 
 import argparse
+import functools
 import os
 import re
 import resource
@@ -151,6 +152,7 @@ class Session:
         if with_display and args.window_manager:
             self.start_window_manager()
         self.shots = 0
+        self.read_beyond_latin1 = DRAWN_BEYOND_LATIN1  # what screen_probe tries beyond Latin-1
         self.exit_timeout = EXIT_TIMEOUT_S * (SANITIZED_SLOWDOWN if with_display and
                                               built_with_address_sanitizer(args.facefinder) else 1)
 
@@ -202,6 +204,8 @@ class Session:
         return path
 
     def probe(self, *argv):
+        if argv[0] == "text":
+            argv += (self.read_beyond_latin1,)
         return run([self.helper("screen_probe")] + [str(a) for a in argv], env=self.env).rstrip("\n")
 
     def xdotool(self, *argv):
@@ -761,8 +765,18 @@ def load_dialog(session):
     check(app.wait_exit() == 0, "Alt+F, Q: exit status %s" % app.process.returncode)
 
 
-# The characters beyond Latin-1 the window's font draws (gui/window_font.cpp).
+# The characters beyond Latin-1 the window's font draws (gui/window_font.cpp), and those of the
+# 16-bit plane it draws with GNU Unifont's glyphs when Debian's unifont is installed.
 DRAWN_BEYOND_LATIN1 = "–—‘’‚“”„•…‹›"
+UNIFONT_HEX = "/usr/share/unifont/unifont.hex"
+
+
+@functools.lru_cache(maxsize=None)
+def unifont_characters():
+    if not os.path.exists(UNIFONT_HEX):
+        return set()
+    with open(UNIFONT_HEX) as f:
+        return {chr(int(line.split(":")[0], 16)) for line in f if int(line.split(":")[0], 16) > 0xFF}
 
 
 def as_drawn(text):
@@ -772,18 +786,21 @@ def as_drawn(text):
     shown = os.fsencode(text).decode("utf-8", "backslashreplace")
     shown = re.sub(r"\\x([0-9a-f]{2})", lambda m: "\\x" + m.group(1).upper(), shown)
     shown = shown.replace("‚", ",")  # the two are drawn alike
-    return canon("".join(c if ord(c) < 0x100 or c in DRAWN_BEYOND_LATIN1 else "\ufffd" for c in shown))
+    return canon("".join(c if ord(c) < 0x100 or c in DRAWN_BEYOND_LATIN1 or c in unifont_characters() else "\ufffd"
+                         for c in shown))
 
 
 def unicode_names(session):
     """Names in UTF-8, and one that is not (its stray byte shown as \\xE9), listed, typed, chosen by a
     click, loaded and saved under their own names; the label and the folder line show them whole, and
-    text shortened to fit is cut between characters."""
+    text shortened to fit is cut between characters. Greek, Latin beyond Latin-1 and CJK are drawn
+    with their own glyphs (when Debian's unifont is installed), not as boxes."""
     pics = session.folder("Photos à voir")
     zoe = session.link_photo(pics, PHOTO_WITH_FACES, "Zoë – été.jpg")
     latin1 = os.fsdecode(os.path.join(os.fsencode(pics), b"Caf\xe9.jpg"))
     os.symlink(session.photo(SECOND_PHOTO), latin1)
-    cut = os.path.join(pics, "Noël – coupé.gif")
+    cut = os.path.join(pics, "Noël – Žofie Ωμέγα 東京都庁.gif")
+    session.read_beyond_latin1 += "Ž Ωμέγα 東京都庁"
     run(["convert", session.photo(SECOND_PHOTO), cut])
     with open(cut, "r+b") as f:
         f.truncate(20000)
@@ -814,12 +831,12 @@ def unicode_names(session):
     shown, _ = app.wait_label(lambda t: t != label, timeout=20)
     told = "%s. Not loaded: %s: truncated GIF" % (label, cut)
     check(shown == as_drawn(told), "the label reads %r" % shown)
-    narrow = 575  # shortened in the middle, among the characters beyond ASCII: cut between them
+    narrow = 680  # shortened in the middle, among the CJK (16 pixels wide; where, by the scratch path's width)
     session.xdotool("windowsize", "--sync", app.window, narrow, 600)
     short, _ = app.wait_text(LABEL_AT[0], LABEL_AT[1], narrow - 10, lambda t: "..." in t, "the narrow label", 20)
     start, _, end = short.partition("...")
-    check(as_drawn(told).startswith(start) and "à voir/No" in start and as_drawn(told).endswith(end),
-          "the narrow label reads %r" % short)
+    check(as_drawn(told).startswith(start) and as_drawn("à voir/Noël – Žofie Ωμέγα") in start
+          and as_drawn(told).endswith(end), "the narrow label reads %r" % short)
 
     open_dialog(app, "Save XML", SAVE_TITLE)
     saved = os.path.join(pics, "résumé – Zoë.xml")
