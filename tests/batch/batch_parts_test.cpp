@@ -43,8 +43,10 @@ TEST(memory_budget, a_hold_waits_for_memory_given_back_by_a_hold_destroyed_and_c
     EXPECT_EQ(granted.load(), 1);
     EXPECT_TRUE(budget.hold(100)) << "every byte was given back";
 
-    std::thread third([&] { granted = budget.hold(80) ? 1 : 0; });
     const std::optional<memory_hold> most = budget.hold(90);
+    std::thread third([&] { granted = budget.hold(80) ? 1 : 0; });
+    while (budget.holds_waiting() == 0)
+        std::this_thread::yield();
     budget.cancel();
     third.join();
     EXPECT_EQ(granted.load(), 0);
