@@ -5,7 +5,8 @@
 //   - the run ends (a FIFO, a device or a socket opened in a way that can block would hang it:
 //     libFuzzer's -timeout and the replay's test timeout report that);
 //   - a FIFO, a link to a device, a socket and a sub-folder of a search that is not recursive are
-//     passed over as what they are, and the photograph beside them is still searched;
+//     passed over as what they are, and the photograph beside them is still searched; named on
+//     their own, the first three are refused as no regular file;
 //   - a regular file (or a link to one) is found when it is named or starts like a photograph,
 //     and every photograph found is searched or refused with its reason;
 //   - nothing is read from the entry that the rules do not allow: at most each regular file once
@@ -18,7 +19,8 @@
 //               6 sparse file, 7 socket (other values: modulo 8)
 //   byte 1      bit 0: the walk is recursive; bit 1: the entry is named like a photograph
 //               ("entry.jpg", else "entry.bin"); bit 2: a sparse file's bytes are written at its
-//               end (else at its start)
+//               end (else at its start); bit 3: the run is given the entry itself, not its folder
+//               (`facefind detect folder/entry.jpg`), and must refuse what is no regular file
 //   bytes 2-3   a sparse file's size in units of 2 KB (little-endian; up to 128 MB, past the
 //               64 MB any photograph may hold besides its pixels); at least its bytes
 //   the rest    the bytes of the regular file, of the file in the folder, of the link's target,
@@ -186,7 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto flags = input.take<std::uint8_t>();
     const std::uint64_t sparse_units = input.take<std::uint16_t>();
     const std::string bytes = size > 4 ? std::string(reinterpret_cast<const char*>(data) + 4, size - 4) : "";
-    const bool recursive = flags & 1, photograph_named = flags & 2, sparse_at_end = flags & 4;
+    const bool recursive = flags & 1, photograph_named = flags & 2, sparse_at_end = flags & 4,
+               entry_given = flags & 8;
 
     const std::string& folder = scratch_folder();
     empty_folder(folder);
@@ -214,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case entry_kind::folder:
         fs::create_directory(entry);
         write_file(entry + "/inner.jpg", bytes);
-        if (recursive)
+        if (recursive || entry_given)
             file = entry + "/inner.jpg";
         else
             passed = passed_over::reason::sub_folder;
@@ -233,9 +236,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         passed = passed_over::reason::socket;
         break;
     }
+    // A FIFO, device or socket given to the run itself is taken for a photograph, and refused.
+    const bool refused_entry = entry_given && passed;
     if (file.empty())
         write_file(file = beside, bytes);
-    const bool file_found = sniff_photo_file(file) != photo_format::none || is_photograph_named(file);
+    const bool file_walked = !refused_entry;
+    const bool file_found = file_walked && (entry_given || sniff_photo_file(file) != photo_format::none ||
+                                            is_photograph_named(file));
 
     search_request request;
     request.bank = &bank();
@@ -244,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t read_before = bytes_read_so_far();
     std::vector<run_item> items;
     {
-        photo_walk walk({folder}, recursive, "");
+        photo_walk walk({entry_given ? entry : folder}, recursive, "");
         search_batch batch(request, budget, 1);
         photo_run run(walk, batch, nullptr, "", 1);
         while (!run.over())
@@ -256,7 +263,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t photographs = 0, passed_entries = 0;
     for (const run_item& item : items)
     {
-        if (const auto* photo = std::get_if<found_photograph>(&item.step))
+        if (const auto* photo = std::get_if<found_photograph>(&item.step); photo && refused_entry)
+        {
+            fuzz_check(photo->path == entry && item.outcome.failure == photo_failure::unreadable &&
+                           item.outcome.detail.rfind("not a regular file: ", 0) == 0,
+                       "an entry that is no regular file, given to the run, is refused as what it is");
+            ++photographs;
+        }
+        else if (photo)
         {
             fuzz_check(photo->path == file, "only the regular file is taken for a photograph");
             check_photograph(file, item.outcome, file_size);
@@ -272,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     over->why == passed_over::reason::not_a_photograph && !file_found,
                     "a regular file is passed over only when it is not named or made like a photograph");
             else
-                fuzz_check(over->path == entry && passed && over->why == *passed,
+                fuzz_check(over->path == entry && passed && !entry_given && over->why == *passed,
                            "an entry that is no regular file is passed over as what it is");
             ++passed_entries;
         }
@@ -281,9 +295,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz_check(false, "the scratch folder is listed");
         }
     }
-    fuzz_check(photographs == (file_found ? 1u : 0u),
+    fuzz_check(photographs == (refused_entry || file_found ? 1u : 0u),
                "the regular file is found when it looks like a photograph");
-    fuzz_check(passed_entries == (passed ? 1u : 0u) + (file_found ? 0u : 1u), "every entry is in the run");
+    fuzz_check(passed_entries == (passed && !entry_given ? 1u : 0u) + (file_walked && !file_found ? 1u : 0u),
+               "every entry is in the run");
     fuzz_check(read <= file_size + other_read_bytes,
                "a file is read at most once, and no other entry at all");
     return 0;
