@@ -34,11 +34,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
@@ -66,9 +66,9 @@ enum class entry_kind
 constexpr unsigned entry_kinds = 8;
 constexpr std::uint64_t sparse_size_unit_bytes = 2048;
 
-// A search's fixed cost (bank, stacks, program) and room for about 87,000 pixels at x1: small
-// photographs are searched, larger ones refused, and each input takes milliseconds.
-constexpr std::uint64_t budget_bytes = (64ull << 20) + (1ull << 20);
+// A search's fixed cost (bank, stacks, program) and room for about 22,000 pixels at x1: small
+// photographs are searched, larger ones refused, and a search takes milliseconds.
+constexpr std::uint64_t budget_bytes = (64ull << 20) + (256ull << 10);
 
 // What read_photo_file reads of a large file before it judges it (photo_file.cpp), and room for
 // a TIFF's first directory (65,535 entries of 12 bytes) read where it lies.
@@ -172,14 +172,22 @@ void check_photograph(const std::string& path, const photo_outcome& outcome, std
                "a photograph found is searched or refused with its reason");
     if (!outcome.searched || size < judged_head_bytes)
         return;
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes(size);
+    std::ifstream(path, std::ios::binary)
+        .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
     const photograph photo(path, bytes);
     fuzz_check(size <= most_photo_file_bytes(photo.header()),
                "a large file searched is within its pixels' bound");
 }
 } // namespace
+
+// The search's OpenMP teams wait by sleeping, not spinning: a spinning team took most of an input's
+// time, and with several targets fuzzed side by side made inputs twenty times slower.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    ::setenv("OMP_WAIT_POLICY", "passive", 0);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
