@@ -170,6 +170,11 @@ photo_header tiff_declared_size(int descriptor, const std::vector<unsigned char>
     return header;
 }
 
+[[noreturn]] void refuse_as_not_regular(unsigned mode)
+{
+    throw photo_error(std::string("not a regular file: ") + file_kind_name(mode));
+}
+
 [[noreturn]] void refuse_as_too_large(std::uint64_t file_bytes, const photo_header& declared,
                                       std::uint64_t most)
 {
@@ -210,13 +215,20 @@ std::uint64_t most_photo_file_bytes(const photo_header& header)
 std::vector<unsigned char> read_photo_file(const std::string& path)
 {
     const file_descriptor file(path);
-    if (!file.is_open())
-        throw std::runtime_error("cannot open: " + system_reason());
     struct stat status;
+    if (!file.is_open())
+    {
+        const std::string reason = system_reason();
+        // A socket cannot be opened at all ("No such device or address"): it is named as what
+        // it is, as the other kinds of file are.
+        if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+            refuse_as_not_regular(status.st_mode);
+        throw std::runtime_error("cannot open: " + reason);
+    }
     if (::fstat(file.get(), &status) != 0)
         throw std::runtime_error("cannot open: " + system_reason());
     if (!S_ISREG(status.st_mode))
-        throw photo_error(std::string("not a regular file: ") + file_kind_name(status.st_mode));
+        refuse_as_not_regular(status.st_mode);
 
     std::vector<unsigned char> bytes;
     bytes.reserve(std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), judged_head_bytes) + 1);

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace facefinder;
 namespace fs = std::filesystem;
@@ -64,6 +67,18 @@ std::string tiff_directory_far_away(const std::string& path, std::uint32_t side,
     return path;
 }
 
+// A UNIX socket bound at `path`, left there when its descriptor is closed.
+std::string make_socket(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    EXPECT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    ::close(s);
+    return path;
+}
+
 struct file_case
 {
     const char* what;
@@ -78,12 +93,14 @@ TEST(photo_file, only_regular_files_are_read_and_none_further_than_its_pixels_ne
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", scratch.file("zero.jpg"));
     fs::create_directory(scratch.file("folder.jpg"));
+    const std::string socket = make_socket(scratch.file("socket.jpg"));
     const std::string photo = read_bytes(std::string(FF_DLIB_FACES) + "/2008_002470.jpg");
 
     const std::vector<file_case> cases = {
         {"a FIFO named like a photograph", fifo, "not a regular file: a FIFO"},
         {"a link to /dev/zero", scratch.file("zero.jpg"), "not a regular file: a character device"},
         {"a folder named like a photograph", scratch.file("folder.jpg"), "not a regular file: a folder"},
+        {"a socket named like a photograph, which cannot be opened", socket, "not a regular file: a socket"},
         {"3 GB that start like a JPEG",
          sparse_file(scratch.file("marker.jpg"), "\xFF\xD8\xFF", three_gigabytes),
          "too large to read without its size: 3072.0 MB, and its first 16.0 MB declare no size for its "
