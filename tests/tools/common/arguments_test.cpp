@@ -69,11 +69,11 @@ TEST(arguments, accepted_forms)
             EXPECT_TRUE(args.has(name)) << shown << ": " << name;
             EXPECT_EQ(args.text(name), value) << shown << ": " << name;
         }
-        for (const option_spec& spec : specs)
+        for (const option_spec& declared : specs)
         {
             const bool expected = std::any_of(c.options.begin(), c.options.end(),
-                                              [&](const auto& option) { return option.first == spec.name; });
-            EXPECT_EQ(args.has(spec.name), expected) << shown << ": " << spec.name;
+                                              [&](const auto& option) { return option.first == declared.name; });
+            EXPECT_EQ(args.has(declared.name), expected) << shown << ": " << declared.name;
         }
         EXPECT_EQ(args.positionals, c.positionals) << shown;
     }
