@@ -346,7 +346,7 @@ py::tuple result_of_record(const std::string& line)
 class walk_steps
 {
 public:
-    walk_steps(const std::vector<std::string>& paths, bool recursive) : walk(paths, recursive, "") {}
+    walk_steps(const std::vector<std::string>& paths, bool recursive) : walk(paths, recursive, {}) {}
 
     py::tuple next()
     {
