@@ -24,9 +24,10 @@ import os
 from facefinder._core import Finder as _EngineFinder
 from facefinder._core import DEFAULT_MAX_PIXELS, ModelError, PhotoError, __version__
 from facefinder._core import _shipped_models
+from facefinder._core import crop_faces, hide_faces
 from facefinder._core import write_dataset as _write_dataset
 
-__all__ = ["Face", "Finder", "find_faces", "write_dataset", "PhotoError", "ModelError", "SHIPPED_MODELS",
+__all__ = ["Face", "Finder", "find_faces", "write_dataset", "hide_faces", "crop_faces", "PhotoError", "ModelError", "SHIPPED_MODELS",
            "DEFAULT_MAX_PIXELS", "__version__"]
 
 # The detector files that come with the package: those installed with it
