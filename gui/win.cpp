@@ -36,14 +36,18 @@ file_dialog_options save_options()
 }
 } // namespace
 
+file_dialog_options export_options();
+
 win::win()
     : drawable_window(true, false), mbar(*this), display(*this), cb_small(*this), cb_very_small(*this),
-      lbl_faces(*this), load_dialog(*this, load_options()), save_dialog(*this, save_options())
+      lbl_faces(*this), load_dialog(*this, load_options()), save_dialog(*this, save_options()),
+      export_dialog(*this, export_options())
 {
     mbar.set_number_of_menus(2);
     mbar.set_menu_name(0, "File", 'F');
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Load", *this, &win::on_load, 'L'));
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Save XML", *this, &win::on_save_xml, 'S'));
+    add_export_menu();
     mbar.menu(0).add_menu_item(dlib::menu_item_text(
         "Quit", [this] { close_window(); }, 'Q'));
 

@@ -1,6 +1,7 @@
 #pragma once
-// win: the main window. File menu (Load, Save XML, Quit), the two scale check boxes, the
-// photograph with one opaque red rectangle per face, and the count label under it.
+// win: the main window. File menu (Load, Save XML, Export with faces hidden, Quit), the two scale
+// check boxes, the photograph with one opaque red rectangle per face, and the count label under it.
+// The `h` key previews on the display the faces hidden as an export hides them (win_export.cpp).
 //
 // Invariant after every action: `faces` are the faces of `current_file` found by `finder`, the
 // display shows that photograph with exactly one overlay per face, and the label reads
@@ -17,6 +18,7 @@
 // refuses to write it as if it had none); a cancelled check box goes back to its state before, with
 // the faces it had. Quit and the close box cancel a search too, so that the program ends promptly.
 
+#include "batch/face_copies.h"
 #include "engine/search_cancel.h"
 #include "gui/recomposable_search.h"
 #include "gui/file_dialog.h"
@@ -27,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +69,16 @@ private:
 
     void on_load();
     void on_save_xml();
+    // File > Export with faces hidden (win_export.cpp): the photograph shown, with the faces shown
+    // hidden in `style`, written to the file chosen by the rules of face_copies.h.
+    void add_export_menu();
+    void on_export(hiding_style style);
+    void export_hidden(const std::string& path);
+    // The preview (the `h` key): the next style of hide_faces over the faces shown, then none.
+    void toggle_hiding_preview();
+    void show_hiding_preview(std::optional<hiding_style> style);
+    // Shows the photograph as it is again (before a search changes the faces).
+    void end_hiding_preview();
     void on_small_toggled();
     void on_very_small_toggled();
 
@@ -132,6 +145,10 @@ private:
     face_list faces;
     file_dialog load_dialog;
     file_dialog save_dialog;
+    file_dialog export_dialog;
+    dlib::popup_menu export_menu;
+    hiding_style export_style = hiding_style::blur;
+    std::optional<hiding_style> preview_style; // shown on the display; none: the photograph as it is
     std::string dialog_folder; // the folder of the file last chosen in either dialog
     view_extent photo_size;    // of the photograph shown, upright
     view_extent fitted_size;   // the photograph's size on screen as last fitted

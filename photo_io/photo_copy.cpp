@@ -124,6 +124,9 @@ std::string encode_png(const dlib::array2d<dlib::rgb_pixel>& image, const photo_
         throw std::runtime_error("PNG encoding failed: " + error);
     }
     png_set_write_fn(png, &bytes, append_png_bytes, flush_nothing);
+    // The profile is the photograph's own, kept as it is: libpng would refuse the sRGB profiles it
+    // knows to be slightly wrong, which cameras and editors wrote for years (HP's among them).
+    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.nc()), static_cast<png_uint_32>(image.nr()), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
