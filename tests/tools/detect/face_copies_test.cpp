@@ -427,4 +427,39 @@ TEST_F(face_copies, never_over_the_photograph_and_left_alone_on_resume)
     // Other copy settings are another run: the journal is refused, nothing rewritten.
     EXPECT_EQ(detect({"--pixelate", "blurred", "--journal", "run.journal", "photos"}).status, 2);
 }
+// Copy options that cannot work together, or with values out of range, are bad usage: nothing is
+// searched or written.
+TEST_F(face_copies, wrong_copy_options_are_refused_before_anything_is_written)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--blur", "a", "--pixelate", "b"}, "only one of --blur, --pixelate and --cover may be given"},
+        {{"--quality", "80"}, "--quality needs --blur, --pixelate, --cover or --crop"},
+        {{"--keep-metadata", "--draw", "d"}, "--keep-metadata needs --blur, --pixelate, --cover or --crop"},
+        {{"--crop", "c", "--hide-all"}, "--hide-all needs --blur, --pixelate or --cover"},
+        {{"--blur", "b", "--crop-square"}, "--crop-square needs --crop"},
+        {{"--cover", "c", "--fill", "red"},
+         "--fill must be a colour written #RRGGBB in hexadecimal, not 'red'"},
+        {{"--cover", "c", "--fill", "#12345"}, "--fill must be a colour written #RRGGBB"},
+        {{"--blur", "b", "--hide-shape", "star"}, "--hide-shape must be box or ellipse, not 'star'"},
+        {{"--blur", "b", "--hide-strength", "0"}, "--hide-strength"},
+        {{"--blur", "b", "--hide-size", "20"}, "--hide-size"},
+        {{"--blur", "b", "--quality", "101"}, "--quality"},
+        {{"--crop", "c", "--crop-margin", "-1"}, "--crop-margin"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> args = c.args;
+        args.push_back(example_photo);
+        const program_result run = detect(args);
+        EXPECT_EQ(run.status, 2) << c.said;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << c.said;
+    }
+    for (const char* folder : {"a", "b", "c", "d"})
+        EXPECT_FALSE(fs::exists(scratch.file(folder))) << folder;
+}
 } // namespace
