@@ -34,9 +34,15 @@ file_dialog_options save_options()
     // "containg" is the program's own wording, kept as users know it.
     return {"Save XML file containg all the face regions", {{"XML", "*.xml;"}, {"All", "*.*"}}, false, true};
 }
-} // namespace
 
-file_dialog_options export_options();
+file_dialog_options export_options()
+{
+    return {"Export the photograph with its faces hidden",
+            {{"JPEG, PNG or WebP", "*.jpg;*.jpeg;*.jpe;*.png;*.webp;"}, {"All", "*.*"}},
+            false,
+            false};
+}
+} // namespace
 
 win::win()
     : drawable_window(true, false), mbar(*this), display(*this), cb_small(*this), cb_very_small(*this),

@@ -41,14 +41,6 @@ std::optional<hiding_style> next_preview(std::optional<hiding_style> shown)
 }
 } // namespace
 
-file_dialog_options export_options()
-{
-    return {"Export the photograph with its faces hidden",
-            {{"JPEG, PNG or WebP", "*.jpg;*.jpeg;*.jpe;*.png;*.webp;"}, {"All", "*.*"}},
-            false,
-            false};
-}
-
 void win::add_export_menu()
 {
     export_menu.add_menu_item(dlib::menu_item_text(
