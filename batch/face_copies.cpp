@@ -3,6 +3,7 @@
 #include "batch/photo_names.h"
 #include "platform/file_saving.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -60,7 +61,7 @@ std::string crop_file_name(const std::string& copy_name, std::size_t number)
 copy_format copy_format_of(const std::string& name)
 {
     const std::string ext = lower_extension(name);
-    if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe")
+    if (std::find(jpeg_extensions.begin(), jpeg_extensions.end(), ext) != jpeg_extensions.end())
         return copy_format::jpeg;
     if (ext == ".webp")
         return copy_format::webp;
