@@ -138,10 +138,10 @@ void box_edits::drag(dlib::point p)
     box.by_hand = before_gesture.boxes[*selection].by_hand || r != held_rect;
 }
 
-void box_edits::release(dlib::point p)
+bool box_edits::release(dlib::point p)
 {
     if (!holding())
-        return;
+        return false;
     drag(p);
     if (gesture == gesture_kind::drawing && static_cast<long>(drawing_rect.width()) > draw_slack &&
         static_cast<long>(drawing_rect.height()) > draw_slack)
@@ -150,8 +150,10 @@ void box_edits::release(dlib::point p)
         selection = shown.size() - 1;
     }
     gesture = gesture_kind::none;
-    if (!same_boxes(shown, before_gesture.boxes))
-        record(std::move(before_gesture));
+    if (same_boxes(shown, before_gesture.boxes))
+        return false;
+    record(std::move(before_gesture));
+    return true;
 }
 
 std::optional<dlib::rectangle> box_edits::drawn() const

@@ -67,7 +67,8 @@ public:
     void drag(dlib::point p);
     // The button released at `p`: the gesture ends, as one edit when it changed the boxes. A box
     // drawn with a side of `slack` pixels or less is not added (a shift+click draws nothing).
-    void release(dlib::point p);
+    //   ensures: returns whether the gesture changed the boxes (an edit was made).
+    bool release(dlib::point p);
     bool holding() const { return gesture != gesture_kind::none; }
 
     // The box being drawn, while it is (in photograph pixels).

@@ -1,13 +1,15 @@
-// The photograph on the window's image display: shown whole when it is larger than the display.
+// The photograph on the window's image display: shown whole when it is larger than the display,
+// zoomed by the user, and the zoom shown at the right end of the check boxes' row.
 
 #include "gui/win.h"
+
+#include <string>
 
 namespace facefinder
 {
 namespace
 {
-// dlib's image_display draws the photograph inside the border of its default style.
-constexpr long display_border_px = 2;
+constexpr long zoom_right_margin_px = 5;
 
 // The display's zoom as fit_view steps it.
 class zoom_view
@@ -42,11 +44,38 @@ void win::fit_photo()
              {static_cast<long>(display.width()) - 2 * display_border_px,
               static_cast<long>(display.height()) - 2 * display_border_px});
     fitted_size = view.shown();
+    show_zoom();
 }
 
 void win::refit_photo()
 {
     if (zoom_view(display).shown() == fitted_size)
         fit_photo();
+}
+
+void win::zoom_by(void (dlib::image_display::*step)())
+{
+    (display.*step)();
+    show_zoom();
+}
+
+void win::zoom_actual_size()
+{
+    zoom_view view(display);
+    fit_view(view, photo_size, photo_size);
+    show_zoom();
+}
+
+void win::show_zoom()
+{
+    const std::string text =
+        photo_size.width > 0 ? std::to_string(zoom_percent(zoom_of(photo_size, zoom_view(display).shown()))) + " %"
+                             : "";
+    lbl_zoom.set_text(text);
+    unsigned long width = 0;
+    unsigned long height = 0;
+    get_size(width, height);
+    lbl_zoom.set_pos(static_cast<long>(width) - zoom_right_margin_px - static_cast<long>(lbl_zoom.width()),
+                     cb_small.top());
 }
 } // namespace facefinder

@@ -21,13 +21,13 @@ std::vector<face_box> three_faces()
     return {found(10, 10, 49, 49), found(110, 110, 129, 129), found(100, 100, 199, 199)};
 }
 
-// A press, drags through the points given and a release at the last.
-void gesture(box_edits& edits, dlib::point from, std::vector<dlib::point> through, bool draw = false)
+// A press, drags through the points given and a release at the last: whether it made an edit.
+bool gesture(box_edits& edits, dlib::point from, std::vector<dlib::point> through, bool draw = false)
 {
     edits.press(from, slack, draw);
     for (const dlib::point& p : through)
         edits.drag(p);
-    edits.release(through.empty() ? from : through.back());
+    return edits.release(through.empty() ? from : through.back());
 }
 } // namespace
 
@@ -163,7 +163,7 @@ TEST(box_edits, gestures_change_the_boxes_as_dragged)
         box_edits edits(boxes);
         for (std::size_t i = 0; i + 1 < c.presses.size(); ++i)
             gesture(edits, c.presses[i], {});
-        gesture(edits, c.presses.back(), c.through, c.draw);
+        const bool released = gesture(edits, c.presses.back(), c.through, c.draw);
         ASSERT_EQ(boxes.size(), c.expected.size()) << c.what;
         for (std::size_t i = 0; i < boxes.size(); ++i)
         {
@@ -173,6 +173,7 @@ TEST(box_edits, gestures_change_the_boxes_as_dragged)
         }
         EXPECT_EQ(edits.selected(), c.selected) << c.what;
         const bool changed = c.expected.size() != 3 || c.expected[0].by_hand;
+        EXPECT_EQ(released, changed) << c.what;
         EXPECT_EQ(edits.can_undo(), changed) << c.what << ": a gesture is one edit, a click none";
         EXPECT_EQ(edits.corrected(), changed) << c.what;
         EXPECT_FALSE(edits.holding()) << c.what;
