@@ -120,14 +120,14 @@ void win::on_mouse_move(unsigned long state, long x, long y)
 
 void win::on_mouse_up(unsigned long btn, unsigned long state, long x, long y)
 {
-    if (btn == LEFT && edits.holding())
+    if (btn == LEFT)
     {
-        const bool edited = edits.release(photo_point(x, y));
-        display.enable_mouse_drag();
-        if (edited)
+        if (edits.holding() && edits.release(photo_point(x, y)))
             after_edit();
         else
             show_boxes();
+        // Also when the gesture was ended otherwise (a search's faces shown meanwhile).
+        display.enable_mouse_drag();
     }
     drawable_window::on_mouse_up(btn, state, x, y);
 }

@@ -86,6 +86,9 @@ UNDERLINE_COLOR = "0000e0"      # a check box's letter for Alt
 QUESTION_TITLE = "Search again?"
 ABOUT_TITLE = "About Tarvil Face finder"
 ABOUT_TEXT_AT = (20, 20)        # dlib's message box puts its text there
+ABOUT_LINE_H = 16
+ABOUT_LINES = 22
+ABOUT_INDENT = 8                # the keys' lines, two spaces in
 ZOOM_ROW = (600, CB_SMALL[1] - 6, 195)  # the zoom, at the right end of the check boxes' row
 
 
@@ -890,8 +893,15 @@ def desktop_keys(session):
     app.keys("F1")
     about = app.wait_window(ABOUT_TITLE, timeout=30)
     left, top = geometry(session, about)[:2]
-    first = session.probe("text", session.shot(), left + ABOUT_TEXT_AT[0], top + ABOUT_TEXT_AT[1], 500)
-    check(first == canon("Tarvil Face finder v 0.06 (facefinder %s)" % version), "About reads %r" % first)
+    shot = session.shot()
+    lines = [max((session.probe("text", shot, left + ABOUT_TEXT_AT[0] + indent, top + ABOUT_TEXT_AT[1] +
+                                ABOUT_LINE_H * i, 600) for indent in (0, ABOUT_INDENT)), key=len)
+             for i in range(ABOUT_LINES)]
+    for wanted in ("Tarvil Face finder v 0.06 (facefinder %s)" % version, "Shift+drag: draw a box by hand",
+                   "Ctrl+Z, Ctrl+Shift+Z: undo, redo", "+ - 0 1: zoom in, out, to fit, to 100 %",
+                   "Alt+S, Alt+V: Find small faces, Find very small faces", "F1: this window",
+                   "facefind train on Caltech 10,000 Web Faces and the LFW pose subset"):
+        check(canon(wanted) in lines, "About lacks %r; it reads %r (screenshot %s)" % (wanted, lines, shot))
     session.probe("close", about)
     app.wait_for(lambda: app.window_gone(ABOUT_TITLE), "About to close")
 
