@@ -723,8 +723,11 @@ def box_edits(session):
     nowhere = on_screen(app, drawn[0] - 20, drawn[1] - 20)  # on the photograph, on no box
     app.focus()
 
-    def expect(what, count, colors):
-        """The label's count, and the outlines of each colour: {color: [boxes]}."""
+    saves = []
+
+    def expect(what, count, colors, saved=None):
+        """The label's count, and the outlines of each colour: {color: [boxes]}; with `saved`, the
+        boxes (left, top, right, bottom, ignore) that Ctrl+S then writes, as dlib reads them back."""
         shot = app.wait_label(count)[1]
         for color, boxes in colors.items():
             shown = colored_boxes(app, shot, color)
@@ -734,34 +737,48 @@ def box_edits(session):
                 fraction = outline_of(app, shot, box, color)
                 check(fraction > 0.9, "%s: box %s drawn %.2f in %s (screenshot %s)" % (what, box, fraction, color,
                                                                                     shot))
+        if saved is not None:
+            saves.append(save_by_keys(app, "step%d.xml" % len(saves)))
+            read_back = dataset_boxes(session, saves[-1])
+            check(read_back == saved, "%s: dlib reads back %s, expected %s\n%s" % (
+                what, read_back, saved, read(saves[-1]).decode()))
+            app.focus()
         return shot
+
+    def as_saved(boxes, ignored=()):
+        return [tuple(box) + (int(i in ignored),) for i, box in enumerate(boxes)]
 
     app.click(on_screen(app, *centre_of(faces[0])))
     expect("a click inside a face", "Faces found: %d" % len(faces), {SELECTED_COLOR: [faces[0]],
                                                                       FOUND_COLOR: faces[1:]})
     app.keys("Delete")
     kept = faces[1:]
-    expect("the selected face deleted", "Faces found: %d" % len(kept), {SELECTED_COLOR: [], FOUND_COLOR: kept})
+    expect("the selected face deleted", "Faces found: %d" % len(kept), {SELECTED_COLOR: [], FOUND_COLOR: kept},
+           as_saved(kept))
 
     drag(app, on_screen(app, drawn[0], drawn[1]), on_screen(app, drawn[2], drawn[3]), shift=True)
     expect("a box drawn, selected", "Faces found: %d" % len(faces), {SELECTED_COLOR: [drawn], FOUND_COLOR: kept})
     app.click(nowhere)
-    expect("the drawn box left", "Faces found: %d" % len(faces), {BY_HAND_COLOR: [drawn], FOUND_COLOR: kept})
+    expect("the drawn box left", "Faces found: %d" % len(faces), {BY_HAND_COLOR: [drawn], FOUND_COLOR: kept},
+           as_saved(kept + [drawn]))
 
     moved = (drawn[0] + 15, drawn[1] + 10, drawn[2] + 15, drawn[3] + 10)
     middle = centre_of(drawn)
     drag(app, on_screen(app, *middle), on_screen(app, middle[0] + 15, middle[1] + 10))
-    expect("the drawn box moved", "Faces found: %d" % len(faces), {SELECTED_COLOR: [moved], FOUND_COLOR: kept})
+    expect("the drawn box moved", "Faces found: %d" % len(faces), {SELECTED_COLOR: [moved], FOUND_COLOR: kept},
+           as_saved(kept + [moved]))
 
     resized = (moved[0], moved[1], moved[2] + 12, moved[3] + 8)
     drag(app, on_screen(app, moved[2], moved[3]), on_screen(app, resized[2], resized[3]))  # by its corner
-    expect("the moved box resized", "Faces found: %d" % len(faces), {SELECTED_COLOR: [resized], FOUND_COLOR: kept})
+    expect("the moved box resized", "Faces found: %d" % len(faces), {SELECTED_COLOR: [resized], FOUND_COLOR: kept},
+           as_saved(kept + [resized]))
 
     app.click(on_screen(app, *centre_of(kept[0])))
     app.keys("i")
     app.click(nowhere)
+    corrected = as_saved(kept + [resized], ignored=(0,))
     shot = expect("a face marked ignore", "Faces found: %d (1 ignored)" % (len(faces) - 1),
-                  {IGNORED_COLOR: [kept[0]], BY_HAND_COLOR: [resized], FOUND_COLOR: kept[1:]})
+                  {IGNORED_COLOR: [kept[0]], BY_HAND_COLOR: [resized], FOUND_COLOR: kept[1:]}, corrected)
     cross = int(session.probe("pixels", shot, *on_screen(app, *centre_of(kept[0])), 1, 1, IGNORED_COLOR)) + int(
         session.probe("pixels", shot, *on_screen(app, centre_of(kept[0])[0] - 1, centre_of(kept[0])[1] - 1), 3, 3,
                       IGNORED_COLOR))
@@ -771,19 +788,16 @@ def box_edits(session):
         app.keys("ctrl+z")
     # The deleted face back, selected as it was when deleted.
     expect("every edit undone", "Faces found: %d" % len(faces), {SELECTED_COLOR: [faces[0]], FOUND_COLOR: faces[1:],
-                                                                  BY_HAND_COLOR: [], IGNORED_COLOR: []})
+                                                                  BY_HAND_COLOR: [], IGNORED_COLOR: []},
+           as_saved(faces))
     for _ in range(5):
         app.keys("ctrl+shift+z")
     app.click(nowhere)
     expect("every edit redone", "Faces found: %d (1 ignored)" % (len(faces) - 1),
-           {IGNORED_COLOR: [kept[0]], BY_HAND_COLOR: [resized], FOUND_COLOR: kept[1:]})
-
-    target = save_by_keys(app, "edited.xml")
-    saved = dataset_boxes(session, target)
-    expected = [tuple(kept[0]) + (1,)] + [tuple(f) + (0,) for f in kept[1:]] + [resized + (0,)]
-    check(saved == expected, "dlib reads back %s, expected %s\n%s" % (saved, expected, read(target).decode()))
-    check(read(target).count(b" ignore='1'/>") == 1, "the ignore flag is not as dlib writes it:\n" +
-          read(target).decode())
+           {IGNORED_COLOR: [kept[0]], BY_HAND_COLOR: [resized], FOUND_COLOR: kept[1:]}, corrected)
+    text = read(saves[-1]).decode()
+    check(text.count(" ignore='1'/>") == 1 and text.startswith(empty_dataset(photo).decode().split("<image")[0]),
+          "the file is not in the dataset layout, the ignore flag as dlib writes it:\n" + text)
 
     # A check box over corrections asks; No keeps them and the box as it was.
     box_before = session.shot()
