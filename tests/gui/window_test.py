@@ -84,6 +84,7 @@ IGNORED_COLOR = "ff00ff"
 SELECTED_COLOR = "00ffff"
 UNDERLINE_COLOR = "0000e0"      # a check box's letter for Alt
 QUESTION_TITLE = "Search again?"
+QUESTION_NO_FROM_CORNER = (45, 23)  # the middle of its No button, from the dialog's bottom-right corner
 ABOUT_TITLE = "About Tarvil Face finder"
 ABOUT_TEXT_AT = (20, 20)        # dlib's message box puts its text there
 ABOUT_LINE_H = 16
@@ -799,19 +800,19 @@ def box_edits(session):
     check(text.count(" ignore='1'/>") == 1 and text.startswith(empty_dataset(photo).decode().split("<image")[0]),
           "the file is not in the dataset layout, the ignore flag as dlib writes it:\n" + text)
 
-    # A check box over corrections asks; No keeps them and the box as it was.
+    # A check box over corrections asks; No (clicked) keeps them and the box as it was.
     box_before = session.shot()
     loads = app.loads()
     app.click(app.at(CB_SMALL))
     question = app.wait_window(QUESTION_TITLE, timeout=30)
-    session.xdotool("windowfocus", "--sync", question)
-    app.keys("n")
-    app.wait_for(lambda: app.window_gone(QUESTION_TITLE), "the question to close on n")
+    left, top, width, height = geometry(session, question)
+    app.click((left + width - QUESTION_NO_FROM_CORNER[0], top + height - QUESTION_NO_FROM_CORNER[1]))
+    app.wait_for(lambda: app.window_gone(QUESTION_TITLE), "the question to close on No")
     shot = expect("No to the question", "Faces found: %d (1 ignored)" % (len(faces) - 1),
                   {IGNORED_COLOR: [kept[0]], BY_HAND_COLOR: [resized], FOUND_COLOR: kept[1:]})
     check(int(session.probe("differs", box_before, shot, *around(app.at(CB_SMALL)))) == 0,
           "'Find small faces' changed after No (screenshot %s)" % shot)
-    # Yes: the faces of the search at the new scales replace the corrections.
+    # Yes (Return): the faces of the search at the new scales replace the corrections.
     app.click(app.at(CB_SMALL))
     question = app.wait_window(QUESTION_TITLE, timeout=30)
     session.xdotool("windowfocus", "--sync", question)
