@@ -69,13 +69,19 @@ void win::zoom_actual_size()
 void win::show_zoom()
 {
     const std::string text =
-        photo_size.width > 0 ? std::to_string(zoom_percent(zoom_of(photo_size, zoom_view(display).shown()))) + " %"
-                             : "";
+        photo_size.width > 0
+            ? std::to_string(zoom_percent(zoom_of(photo_size, zoom_view(display).shown()))) + " %"
+            : "";
     lbl_zoom.set_text(text);
     unsigned long width = 0;
     unsigned long height = 0;
     get_size(width, height);
-    lbl_zoom.set_pos(static_cast<long>(width) - zoom_right_margin_px - static_cast<long>(lbl_zoom.width()),
-                     cb_small.top());
+    const long left = static_cast<long>(width) - zoom_right_margin_px - static_cast<long>(lbl_zoom.width());
+    lbl_zoom.set_pos(left, cb_small.top());
+    // A window too narrow for it leaves it out rather than over the check boxes.
+    if (left > cb_very_small.right() + zoom_right_margin_px)
+        lbl_zoom.show();
+    else
+        lbl_zoom.hide();
 }
 } // namespace facefinder

@@ -91,6 +91,7 @@ ABOUT_LINE_H = 16
 ABOUT_LINES = 22
 ABOUT_INDENT = 8                # the keys' lines, two spaces in
 ZOOM_ROW = (600, CB_SMALL[1] - 6, 195)  # the zoom, at the right end of the check boxes' row
+NARROW_WIDTH = 280              # a window with no room for the zoom beside the check boxes
 
 
 def canon(text):
@@ -876,6 +877,12 @@ def zoom_keys(session):
         app.keys(key)
         app.wait_for(lambda: zoom_text(app) == zoom, "the zoom %r after %s" % (zoom, key),
                      seen=lambda: zoom_text(app))
+
+    # A window too narrow for the zoom beside the check boxes leaves it out, not over them.
+    session.xdotool("windowsize", "--sync", app.window, NARROW_WIDTH, 400)
+    caption = (CB_VERY_SMALL[0] + 8, CB_VERY_SMALL[1] - 6, NARROW_WIDTH - CB_VERY_SMALL[0] - 8)
+    app.wait_text(*caption, "Find very small faces", "the check box's caption in a narrow window", timeout=20)
+    app.focus()
     app.keys("ctrl+q")
     check(app.wait_exit() == 0, "Ctrl+Q: exit status %s" % app.process.returncode)
 
