@@ -145,7 +145,7 @@ private:
     // may miss an edge by, at the present zoom.
     dlib::point photo_point(long x, long y) const;
     long edge_slack() const;
-    // Whether the pointer at (x, y) is on the photograph's part of the window.
+    // Whether the pointer at (x, y) is on the photograph, as the display shows it.
     bool on_photo(long x, long y) const;
     // A press of a mouse button at (x, y), for the boxes.
     void press_boxes(unsigned long btn, unsigned long state, long x, long y);

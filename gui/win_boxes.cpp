@@ -95,7 +95,9 @@ long win::edge_slack() const
 
 bool win::on_photo(long x, long y) const
 {
-    return photo_size.width > 0 && dlib::shrink_rect(display.get_rect(), display_border_px).contains(x, y);
+    const dlib::rectangle photo(0, 0, photo_size.width - 1, photo_size.height - 1);
+    return dlib::shrink_rect(display.get_rect(), display_border_px).contains(x, y) &&
+           photo.contains(photo_point(x, y));
 }
 
 void win::press_boxes(unsigned long btn, unsigned long state, long x, long y)

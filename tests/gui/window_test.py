@@ -758,6 +758,9 @@ def box_edits(session):
     expect("the selected face deleted", "Faces found: %d" % len(kept), {SELECTED_COLOR: [], FOUND_COLOR: kept},
            as_saved(kept))
 
+    drag(app, on_screen(app, width + 20, 50), on_screen(app, width + 80, 110), shift=True)
+    expect("a shift+drag beside the photograph", "Faces found: %d" % len(kept), {BY_HAND_COLOR: [], SELECTED_COLOR: [],
+                                                                              FOUND_COLOR: kept})
     drag(app, on_screen(app, drawn[0], drawn[1]), on_screen(app, drawn[2], drawn[3]), shift=True)
     expect("a box drawn, selected", "Faces found: %d" % len(faces), {SELECTED_COLOR: [drawn], FOUND_COLOR: kept})
     app.click(nowhere)
