@@ -161,6 +161,8 @@ private:
     static constexpr char very_small_key = 'v';
     void zoom_by(void (dlib::image_display::*step)());
     void zoom_actual_size();
+    // The display's zoom of the photograph now (win_view.cpp).
+    view_zoom display_zoom() const;
     // The zoom beside the check boxes, as the display shows the photograph now.
     void show_zoom();
     void show_about();

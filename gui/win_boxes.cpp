@@ -77,9 +77,7 @@ dlib::point win::photo_point(long x, long y) const
 {
     const long dx = x - (display.left() + display_border_px) + display.horizontal_scroll_pos();
     const long dy = y - (display.top() + display_border_px) + display.vertical_scroll_pos();
-    const dlib::rectangle shown = display.get_image_display_rect();
-    const view_zoom zoom =
-        zoom_of(photo_size, {static_cast<long>(shown.width()), static_cast<long>(shown.height())});
+    const view_zoom zoom = display_zoom();
     if (zoom.in > 1)
         return {floor_div(dx, zoom.in), floor_div(dy, zoom.in)};
     return {dx * zoom.out, dy * zoom.out};
@@ -87,9 +85,7 @@ dlib::point win::photo_point(long x, long y) const
 
 long win::edge_slack() const
 {
-    const dlib::rectangle shown = display.get_image_display_rect();
-    const view_zoom zoom =
-        zoom_of(photo_size, {static_cast<long>(shown.width()), static_cast<long>(shown.height())});
+    const view_zoom zoom = display_zoom();
     return std::max(1L, edge_reach_px * zoom.out / zoom.in);
 }
 

@@ -11,17 +11,20 @@ namespace
 {
 constexpr long zoom_right_margin_px = 5;
 
+// The photograph's size on the display, at its present zoom.
+view_extent shown_size(const dlib::image_display& display)
+{
+    const dlib::rectangle on_screen = display.get_image_display_rect();
+    return {static_cast<long>(on_screen.width()), static_cast<long>(on_screen.height())};
+}
+
 // The display's zoom as fit_view steps it.
 class zoom_view
 {
 public:
     explicit zoom_view(dlib::image_display& display_) : display(display_) {}
 
-    view_extent shown() const
-    {
-        const dlib::rectangle on_screen = display.get_image_display_rect();
-        return {static_cast<long>(on_screen.width()), static_cast<long>(on_screen.height())};
-    }
+    view_extent shown() const { return shown_size(display); }
     void zoom_in() { display.zoom_in(); }
     void zoom_out() { display.zoom_out(); }
 
@@ -66,12 +69,14 @@ void win::zoom_actual_size()
     show_zoom();
 }
 
+view_zoom win::display_zoom() const
+{
+    return zoom_of(photo_size, shown_size(display));
+}
+
 void win::show_zoom()
 {
-    const std::string text =
-        photo_size.width > 0
-            ? std::to_string(zoom_percent(zoom_of(photo_size, zoom_view(display).shown()))) + " %"
-            : "";
+    const std::string text = photo_size.width > 0 ? std::to_string(zoom_percent(display_zoom())) + " %" : "";
     lbl_zoom.set_text(text);
     unsigned long width = 0;
     unsigned long height = 0;
