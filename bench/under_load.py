@@ -11,7 +11,10 @@ processors it may use but not the load: it spins briefly by itself only once its
 team threads than processors (on 4 processors, facefind with --jobs 2 and more), so the runs it
 cannot tell from a quiet machine are those that show the difference.
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/under_load.py build/bin PHOTOS_DIR [COUNT] [PROCESSORS] [BUSY]
+    PYTHONPATH=build/python /usr/bin/python3 bench/under_load.py build/bin PHOTOS_DIR [COUNT] [PROCESSORS] [BUSY] [BASELINE]
+
+BASELINE, a folder of another build's programs, gives the facefind runs with the runtime's own wait
+to that build's facefind (an earlier version, to compare with).
 
 A run that has not finished within TIMEOUT_SECONDS is stopped: its rate counts the photographs up
 to the last one it printed a face for. Rates are photographs a second; the last lines are the
@@ -93,6 +96,7 @@ def main():
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 100
     processors = processor_list(sys.argv[4]) if len(sys.argv) > 4 else {0, 1, 2, 3}
     busy = int(sys.argv[5]) if len(sys.argv) > 5 else 2
+    baseline = os.path.join(sys.argv[6] if len(sys.argv) > 6 else programs, "facefind")
     os.sched_setaffinity(0, processors)
     photos = [os.path.join(folder, name) for name in sorted(os.listdir(folder))[:count]]
     facefind = os.path.join(programs, "facefind")
@@ -101,14 +105,15 @@ def main():
 
     runs = {"stock dlib detector": ([os.path.join(programs, "stock_detect")], [{}])}
     for jobs in ("1", "2", "4", None):
-        runs[f"facefind --jobs {jobs or 'default'}"] = (
-            [facefind, "detect"] + (["--jobs", jobs] if jobs else []), [{}, RUNTIME_OWN_WAIT])
+        runs[f"facefind --jobs {jobs or 'default'}"] = (["detect"] + (["--jobs", jobs] if jobs else []),
+                                                        [{}, RUNTIME_OWN_WAIT])
     rates = {}
     for loaded in (False, True):
         with busy_loops(busy * len(processors) if loaded else 0):
             for name, (command, waits) in runs.items():
                 for wait in waits:
-                    rates[name, bool(wait), loaded] = rate(command, photos, wait)
+                    program = [] if name.startswith("stock") else [baseline if wait else facefind]
+                    rates[name, bool(wait), loaded] = rate(program + command, photos, wait)
             for workers, threads in ((14, 1), (7, 2)):
                 for wait in ({}, RUNTIME_OWN_WAIT):
                     with local_cluster(workers, threads, wait) as address:

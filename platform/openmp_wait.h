@@ -1,14 +1,16 @@
 #pragma once
-// How the threads of the engine's OpenMP teams wait for each other, chosen for the programs and the
+// How the threads of the engine's OpenMP teams wait for the runtime, chosen for the programs and the
 // Python module before the OpenMP runtime starts.
 //
 // GCC's runtime (libgomp) reads its wait from the environment once, as it loads (before main), and
-// by default spins 300,000 times (several milliseconds) at every barrier before it sleeps. A search
-// meets its team at several barriers per pyramid level; when other work shares the processors, the
-// members spin through their time slices while the member they wait for is not running, and a run
-// of searches did a tenth of its photographs. Sleeping at once (OMP_WAIT_POLICY=passive) keeps such
-// a run going but makes a search on an idle machine wait for every wake-up. A bounded spin keeps
-// the idle machine's speed and sleeps soon enough on a busy one (bench/under_load.py).
+// by default spins 300,000 times (several milliseconds) before it sleeps: at the end of every
+// parallel region, and in its idle threads between regions. When other work shares the processors,
+// the members spin through their time slices while the thread they wait for is not running (a run
+// of searches did a tenth of its photographs). Inside a search's region the members meet at the
+// engine's own barrier (engine/detail/team_barrier.h); for the runtime's waits that remain, a
+// bounded spin keeps an idle machine's speed and sleeps soon enough on a busy one
+// (bench/under_load.py), where sleeping at once (OMP_WAIT_POLICY=passive) would make every region
+// of a search on an idle machine wait for wake-ups.
 
 #include <optional>
 #include <string>
