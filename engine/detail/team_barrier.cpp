@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <linux/futex.h>
+#include <omp.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@ thread_local team_barrier* joined_barrier = nullptr;
 // What the last team learned, for the next to start from: the load on the processors outlasts one
 // search's team.
 std::atomic<int> learned_spin_limit{max_barrier_spins};
+
+// The threads of the process joined to a team now.
+std::atomic<int> joined_members{0};
 
 int* futex_word(std::atomic<int>& word)
 {
@@ -31,8 +35,16 @@ void cpu_relax()
 } // namespace
 
 team_barrier::team_barrier(int members)
-    : members_(members), spin_limit_(learned_spin_limit.load(std::memory_order_relaxed))
+    : members_(members), processors_(omp_get_num_procs()),
+      spin_limit_(learned_spin_limit.load(std::memory_order_relaxed))
 {
+}
+
+int team_barrier::spins() const
+{
+    const int limit = spin_limit();
+    return joined_members.load(std::memory_order_relaxed) > processors_ ? std::min(limit, min_barrier_spins)
+                                                                        : limit;
 }
 
 team_barrier::~team_barrier()
@@ -54,13 +66,15 @@ void team_barrier::wait()
             ::syscall(SYS_futex, futex_word(meeting_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
         return;
     }
-    const int spins = spin_limit_.load(std::memory_order_relaxed);
-    for (int i = 0; i < spins; ++i)
+    const int limit = spin_limit();
+    const int spun = spins();
+    const bool learning = spun == limit;
+    for (int i = 0; i < spun; ++i)
     {
         if (meeting_.load(std::memory_order_acquire) != meeting)
         {
-            if (spins < max_barrier_spins)
-                spin_limit_.store(std::min(max_barrier_spins, spins * 2), std::memory_order_relaxed);
+            if (learning && limit < max_barrier_spins)
+                spin_limit_.store(std::min(max_barrier_spins, limit * 2), std::memory_order_relaxed);
             return;
         }
         cpu_relax();
@@ -69,7 +83,8 @@ void team_barrier::wait()
     while (meeting_.load(std::memory_order_seq_cst) == meeting)
         ::syscall(SYS_futex, futex_word(meeting_), FUTEX_WAIT_PRIVATE, meeting, nullptr, nullptr, 0);
     sleeping_.fetch_sub(1, std::memory_order_relaxed);
-    spin_limit_.store(std::max(min_barrier_spins, spins / 2), std::memory_order_relaxed);
+    if (learning)
+        spin_limit_.store(std::max(min_barrier_spins, limit / 2), std::memory_order_relaxed);
 }
 
 void team_wait()
@@ -85,10 +100,12 @@ void team_wait()
 joined_team::joined_team(team_barrier& barrier) : previous_(joined_barrier)
 {
     joined_barrier = &barrier;
+    joined_members.fetch_add(1, std::memory_order_relaxed);
 }
 
 joined_team::~joined_team()
 {
+    joined_members.fetch_sub(1, std::memory_order_relaxed);
     joined_barrier = previous_;
 }
 } // namespace facefinder

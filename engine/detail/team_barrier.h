@@ -5,7 +5,10 @@
 // next spin twice as long (up to max_barrier_spins), every wait that ended asleep halves it (down
 // to min_barrier_spins). On an idle machine the others arrive within the spin and nobody pays for a
 // wake-up; when other work shares the processors, a member the others wait for is often not
-// running, spinning only takes the processor from it, and the team soon sleeps at once.
+// running, spinning only takes the processor from it, and the team soon sleeps at once. While the
+// process has more members joined to teams than processors it may use (searches side by side),
+// some member is always waiting for a processor: a member spins the least, as the OpenMP runtime's
+// own barriers do then, and the team learns nothing.
 
 #include <atomic>
 
@@ -30,12 +33,16 @@ public:
     //   requires: exactly `members` threads call it for each meeting.
     void wait();
 
-    // Members asleep in wait() now, and the spins the next waiter will make (for tests).
+    // Members asleep in wait() now, the spins the team has learned, and the spins the next waiter
+    // makes (for tests).
     int sleeping() const { return sleeping_.load(); }
     int spin_limit() const { return spin_limit_.load(std::memory_order_relaxed); }
+    int spins() const;
 
 private:
     const int members_;
+    // The processors the process may use, as the OpenMP runtime counts them.
+    const int processors_;
     alignas(64) std::atomic<int> arrived_{0};
     // The meeting number, and the word sleepers wait on.
     alignas(64) std::atomic<int> meeting_{0};
@@ -48,7 +55,8 @@ private:
 //   requires: called by every member of the team, inside its parallel region (or on a thread alone).
 void team_wait();
 
-// For its lifetime, team_wait() on the calling thread waits at `barrier`.
+// For its lifetime, team_wait() on the calling thread waits at `barrier`, and the calling thread
+// counts among the process's members joined to teams.
 //   requires: created and destroyed on the same thread; `barrier` outlives it.
 class joined_team
 {

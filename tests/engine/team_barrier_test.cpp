@@ -63,6 +63,21 @@ TEST(team_barrier, a_team_that_keeps_sleeping_spins_no_less_than_the_least_and_t
     EXPECT_EQ(team_barrier(4).spin_limit(), min_barrier_spins);
 }
 
+TEST(team_barrier, while_the_process_has_more_members_joined_than_processors_a_member_spins_the_least)
+{
+    team_barrier barrier(2);
+    EXPECT_EQ(barrier.spins(), barrier.spin_limit());
+    {
+        std::vector<std::optional<joined_team>> members(std::size_t(omp_get_num_procs()) + 1);
+        for (std::optional<joined_team>& member : members)
+            member.emplace(barrier);
+        EXPECT_EQ(barrier.spins(), std::min(barrier.spin_limit(), min_barrier_spins));
+        for (auto member = members.rbegin(); member != members.rend(); ++member)
+            member->reset();
+    }
+    EXPECT_EQ(barrier.spins(), barrier.spin_limit());
+}
+
 // Every member writes its slot before a meeting and reads all slots after it, meeting after meeting,
 // in teams that joined the barrier and teams that meet at the runtime's own barrier.
 TEST(team_barrier, every_member_sees_every_write_made_before_each_meeting)
