@@ -1,7 +1,8 @@
 // The window's copies for sharing: File > Export with faces hidden (blurred, pixelated or covered)
-// writes the photograph shown with the faces shown hidden, by the rules facefind detect's copies
-// follow (batch/face_copies.h); the `h` key previews on the display what an export hides, style
-// after style (blurred, pixelated, covered, then the photograph again).
+// writes the photograph shown with the boxes shown hidden, as the user corrected them, those marked
+// ignore too (a face the user is unsure of is hidden all the same), by the rules facefind detect's
+// copies follow (batch/face_copies.h); the `h` key previews on the display what an export hides,
+// style after style (blurred, pixelated, covered, then the photograph again).
 
 #include "batch/face_copies.h"
 #include "gui/file_names.h"
@@ -73,10 +74,10 @@ void win::export_hidden(const std::string& path)
     {
         const photograph photo(current_file);
         found_faces stored;
-        for (const dlib::rectangle& face : faces)
+        for (const face_box& box : boxes)
         {
             found_face hidden;
-            hidden.rect = stored_rectangle(face, current_orientation, photo_size.width, photo_size.height);
+            hidden.rect = stored_rectangle(box.rect, current_orientation, photo_size.width, photo_size.height);
             stored.push_back(hidden);
         }
         copy_request request;
@@ -114,7 +115,10 @@ void win::show_hiding_preview(std::optional<hiding_style> style)
         {
             hiding_settings settings;
             settings.style = *style;
-            hide_faces(upright, faces, settings);
+            std::vector<dlib::rectangle> shown;
+            for (const face_box& box : boxes)
+                shown.push_back(box.rect);
+            hide_faces(upright, shown, settings);
         }
         // The zoom and the boxes stay as they are: the same photograph, its faces hidden or not.
         display.set_image(upright);
