@@ -312,7 +312,7 @@ const char* remedy_name(too_large_remedy remedy)
     return "";
 }
 
-// (path, searched, boxes, error, frames, remedy) of a journal line: the error of a photograph
+// (path, searched, faces, error, frames, remedy) of a journal line: the error of a photograph
 // refused as too large is its figures alone, and the remedy names what would let it be searched
 // ("max_pixels", "very_small", "small" or ""), for the caller to word; other errors are in
 // Python's words, with no remedy.
@@ -327,18 +327,14 @@ py::tuple result_of_record(const std::string& line)
     {
         throw py::value_error(std::string("not a journal line: ") + e.what());
     }
-    std::vector<box> boxes;
-    for (const found_face& face : entry.outcome.faces)
-        boxes.emplace_back(face.rect.left(), face.rect.top(), static_cast<long>(face.rect.width()),
-                           static_cast<long>(face.rect.height()));
     const photo_outcome& outcome = entry.outcome;
     const bool too_large = outcome.failure == photo_failure::too_large;
     const std::string error = too_large                                ? describe(*outcome.refusal)
                               : outcome.failure == photo_failure::none ? ""
                                                                        : failure_text(outcome);
     const char* remedy = too_large ? remedy_name(remedy_of(*outcome.refusal)) : "";
-    return py::make_tuple(py::bytes(entry.path), outcome.searched, boxes, py::bytes(error), outcome.frames,
-                          py::str(remedy));
+    return py::make_tuple(py::bytes(entry.path), outcome.searched, tuples_of(outcome.faces), py::bytes(error),
+                          outcome.frames, py::str(remedy));
 }
 
 // The walk of photo_walk, one step at a time: ("photograph", path, ""), ("passed", path, reason

@@ -41,10 +41,10 @@ START_TIMEOUT_SECONDS = 180
 # into a file of that folder.
 WORKER_FAULTS = """
 import functools, os, time
-from facefinder import distributed
+from facefinder.distributed import workers
 
 # Dask imports a preloaded file twice: the second time, the search is already wrapped.
-searched = getattr(distributed.search_batch, "__wrapped__", distributed.search_batch)
+searched = getattr(workers.search_batch, "__wrapped__", workers.search_batch)
 
 
 @functools.wraps(searched)
@@ -67,7 +67,7 @@ def search_batch(photos, *args, **kwargs):
     return searched(photos, *args, **kwargs)
 
 
-distributed.search_batch = search_batch
+workers.search_batch = search_batch
 """
 
 CLI_PREFIX = "facefind detect: "
@@ -87,6 +87,11 @@ def scheduler_address(scheduler_file):
             return json.load(file)["address"]
     except (OSError, ValueError, KeyError):
         return None
+
+
+def worker_named(client, name):
+    """The address of the worker called `name`."""
+    return next(address for address, worker in client.scheduler_info()["workers"].items() if worker["name"] == name)
 
 
 def wait_for(condition, what, process=None):
@@ -188,13 +193,18 @@ class cluster_run(unittest.TestCase):
                               + distributed_options + args, capture_output=True, cwd=self.folder, timeout=timeout)
         return cli, dist
 
-    def assert_same_run(self, cli, dist, what, worker_path=lambda line: line):
+    def assert_same_run(self, cli, dist, what, worker_path=lambda line: line, notes_of_workers=()):
         """`worker_path` turns facefind detect's error lines into those of a run whose workers were
-        given absolute paths."""
+        given absolute paths; `notes_of_workers` are the lines about the cluster's workers the
+        distributed run writes besides, each once."""
         self.assertEqual(dist.returncode, cli.returncode, f"{what}\n{dist.stderr.decode()}")
         self.assertEqual(dist.stdout, cli.stdout, what)
         expected_lines = [worker_path(line) for line in program_lines(cli.stderr.decode(), CLI_PREFIX)]
-        self.assertEqual(program_lines(dist.stderr.decode(), DISTRIBUTED_PREFIX), expected_lines, what)
+        lines = program_lines(dist.stderr.decode(), DISTRIBUTED_PREFIX)
+        for note in notes_of_workers:
+            self.assertEqual(lines.count(note), 1, f"{what}: {note}\n{dist.stderr.decode()}")
+            lines.remove(note)
+        self.assertEqual(lines, expected_lines, what)
         cli_xml = os.path.join(self.folder, "out/cli.xml")
         if os.path.exists(cli_xml):
             with open(cli_xml, "rb") as expected, open(os.path.join(self.folder, "out/dist.xml"), "rb") as written:
@@ -314,6 +324,7 @@ class cluster_run(unittest.TestCase):
         doomed = self.start_worker("doomed", {"FF_TEST_HELD_BATCHES": held})
         with Client(self.scheduler, timeout=START_TIMEOUT_SECONDS) as client:
             client.wait_for_workers(3, timeout=START_TIMEOUT_SECONDS)
+            address = worker_named(client, "doomed")
             run = self.distributed(folders)
             # The doomed worker holds its batch unfinished until it is killed.
             wait_for(lambda: os.path.exists(os.path.join(held, "batch")), "a batch on the doomed worker", run)
@@ -323,7 +334,8 @@ class cluster_run(unittest.TestCase):
             lost = batch.read().split("\n")
         self.assertTrue(lost and all(os.path.exists(photo) for photo in lost), lost)
         self.assert_same_run(cli, subprocess.CompletedProcess(run.args, run.returncode, stdout, stderr),
-                             "a worker killed")
+                             "a worker killed", notes_of_workers=[
+                                 f"note: worker {address} left the cluster; its photographs are searched on the others"])
 
     def test_the_photographs_of_a_failed_task_are_searched_when_the_run_is_resumed(self):
         failing = os.path.join(self.folder, "photos", PHOTOS[0])
@@ -468,12 +480,12 @@ class without_dask(unittest.TestCase):
 # then the page faults of the last two searches.
 SEARCHES_IN_A_WORKER = """
 import resource, sys
-from facefinder import distributed
+from facefinder.distributed import workers
 photo = sys.argv[1]
 faults = []
 for _ in range(3):
     before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
-    distributed.search_batch([(photo, photo)], None, True, False)
+    workers.search_batch([(photo, photo)], None, True, False)
     faults.append(resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before)
 print(faults[1], faults[2])
 """
