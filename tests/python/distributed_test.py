@@ -36,7 +36,8 @@ START_TIMEOUT_SECONDS = 180
 
 
 # Loaded by every worker of the test's cluster: faults a test asks for, by photograph. A task
-# given a photograph listed in the file FF_TEST_FAILING_TASKS raises; a worker started with
+# given a photograph listed in the file FF_TEST_FAILING_TASKS raises, as every task of a worker
+# started with FF_TEST_FAILING_WORKER does; a worker started with
 # FF_TEST_HELD_BATCHES holds its first batch for ever, once it has written the batch's photographs
 # into a file of that folder.
 WORKER_FAULTS = """
@@ -55,6 +56,8 @@ def search_batch(photos, *args, **kwargs):
     except (KeyError, FileNotFoundError):
         doomed = set()
     reads = [os.fsdecode(read) for _, read in photos]
+    if os.environ.get("FF_TEST_FAILING_WORKER"):
+        raise RuntimeError("a worker made to fail")
     if doomed.intersection(reads):
         raise RuntimeError("a task made to fail")
     held = os.environ.get("FF_TEST_HELD_BATCHES")
@@ -146,11 +149,17 @@ class cluster_run(unittest.TestCase):
         return scheduler, scheduler_address(scheduler_file)
 
     @classmethod
-    def start_worker(cls, name, environment):
-        """One more worker process, named `name`, with `environment` added to its own."""
+    def start_worker(cls, name, environment, scheduler=None, without_package=False, before=()):
+        """One more worker process of `scheduler` (the class's by default), named `name`, with
+        `environment` added to its own; `without_package`: one that cannot import facefinder;
+        `before`: a command that runs the worker (unshare, say)."""
+        options = cls.worker_options()
+        if without_package:
+            environment = dict(environment, PYTHONPATH="")
+            options = options[:options.index("--preload")]  # the faults' file imports the package
         with open(os.path.join(cls.scratch, f"{name}.log"), "wb") as log:
-            return cls.start([sys.executable, "-m", "distributed.cli.dask_worker", cls.scheduler, "--name", name]
-                             + cls.worker_options(), log, environment)
+            return cls.start(list(before) + [sys.executable, "-m", "distributed.cli.dask_worker",
+                                             scheduler or cls.scheduler, "--name", name] + options, log, environment)
 
     @classmethod
     def start(cls, command, log, environment=None):
@@ -455,6 +464,182 @@ class cluster_run(unittest.TestCase):
                                               self.scheduler, "--xml", "out/dist.xml", "--journal", journal]
                                              + folders, capture_output=True, cwd=self.folder)
                     self.assert_same_run(cli, resumed, "resumed after the scheduler died")
+
+    def test_a_program_searches_with_its_own_client_and_keeps_it(self):
+        import facefinder
+        import facefinder.distributed as on_cluster
+
+        photos = os.path.join(self.folder, "photos")
+        dogs = os.path.join(FACES, PHOTOS[3])
+        journal = os.path.join(self.folder, "out/program.journal")
+        finder = facefinder.Finder()
+        walk = [os.path.join(photos, PHOTOS[0]), os.path.join(photos, PHOTOS[1]), os.path.join(photos, "broken.jpg"),
+                os.path.join(photos, "more"), os.path.join(photos, "notes.txt"), dogs]
+        every_photo = os.path.join(self.scratch, "failing_tasks")
+        with Client(self.scheduler, timeout=START_TIMEOUT_SECONDS) as client:
+            # The second search has every task fail: it reads every photograph back from the journal.
+            for run, tasks_fail in (("searched", False), ("read back from the journal", True)):
+                with self.subTest(run=run):
+                    if tasks_fail:
+                        with open(every_photo, "w") as tasks:
+                            tasks.write("\n".join(walk))
+                    try:
+                        results = on_cluster.search_all(client, [photos, dogs], journal=journal, skipped=True)
+                    finally:
+                        if tasks_fail:
+                            os.remove(every_photo)
+                    self.assertEqual([result.path for result in results], walk)
+                    self.assertEqual([(result.reason if isinstance(result, on_cluster.Skipped) else None)
+                                      for result in results], [None, None, None, "sub_folder", "not_a_photograph", None])
+                    for result in results[:2] + results[-1:]:
+                        self.assertIsNone(result.error, result)
+                        self.assertTrue(result.faces, result)
+                        self.assertEqual([(tuple(face), face.confidence, face.detector) for face in result.faces],
+                                         [(tuple(face), face.confidence, face.detector)
+                                          for face in finder.find(result.path)], result.path)
+                        self.assertIsInstance(result.faces[0], facefinder.Face)
+                    self.assertEqual(results[2].faces, [])
+                    self.assertRegex(results[2].error, "^not a JPEG, PNG")
+            self.assertEqual(client.status, "running")
+            self.assertEqual(client.submit(sum, [1, 2]).result(), 3, "the program's client still works")
+
+    def make_linked_photos(self, count):
+        """`count` photographs with faces (hard links to a few) in folders of 100, and facefind
+        detect's run over them."""
+        for index in range(count):
+            sub = os.path.join(self.folder, "linked", f"set{index // 100:02d}")
+            os.makedirs(sub, exist_ok=True)
+            name = MANY_PHOTOS[index % len(MANY_PHOTOS)]
+            os.link(os.path.join(FACES, name), os.path.join(sub, f"{index:05d}_{name}"))
+        cli = subprocess.run([FACEFIND, "detect", "--xml", "out/cli.xml", "-r", "linked"], capture_output=True,
+                             cwd=self.folder)
+        return ["-r", "linked"], cli
+
+    def own_cluster(self, name, workers=1):
+        """A scheduler of the test's own with `workers` workers: its address."""
+        scheduler_file = os.path.join(self.folder, f"{name}.json")
+        with open(os.path.join(self.folder, f"{name}.log"), "ab") as log:
+            _, address = self.start_processes([sys.executable, "-m"], scheduler_file, log, workers=workers)
+        if workers:
+            with Client(address, timeout=START_TIMEOUT_SECONDS) as client:
+                client.wait_for_workers(workers, timeout=START_TIMEOUT_SECONDS)
+        return address
+
+    def run_printing(self, args, scheduler):
+        """The run started, and the lines it prints as they come."""
+        run = self.distributed(args, scheduler=scheduler)
+        printed = []
+        reader = threading.Thread(target=lambda: printed.extend(run.stdout))
+        reader.start()
+        return run, printed, reader
+
+    def finished(self, run, printed, reader):
+        with run.stderr, run.stdout:
+            stderr = run.stderr.read()
+            run.wait(timeout=START_TIMEOUT_SECONDS * 2)
+            reader.join()
+        return subprocess.CompletedProcess(run.args, run.returncode, b"".join(printed), stderr)
+
+    def test_workers_that_join_mid_run_are_given_work_at_once(self):
+        args, cli = self.make_linked_photos(1200)
+        scheduler = self.own_cluster("joined")
+        run, printed, reader = self.run_printing(args, scheduler)
+        wait_for(lambda: printed, "a line printed", run)
+        for late in range(3):
+            self.start_worker(f"late{late}", {}, scheduler=scheduler)
+        busy_at_once = 0
+        with Client(scheduler, timeout=START_TIMEOUT_SECONDS) as watcher:
+            # Every worker searching at the same moment: the batches in flight grew with the workers.
+            while run.poll() is None and busy_at_once < 4:
+                busy_at_once = max(busy_at_once, sum(1 for tasks in watcher.processing().values() if tasks))
+                time.sleep(0.05)
+        self.assertEqual(busy_at_once, 4, "the workers that joined were not all given work at once")
+        self.assert_same_run(cli, self.finished(run, printed, reader), "workers joining")
+
+    def test_a_broken_worker_is_set_aside_and_its_photographs_searched_by_the_others(self):
+        args, cli = self.make_linked_photos(600)
+        cases = [
+            # what, the worker's environment, without the package, joining mid-run, why it is set aside
+            ("without the package from the start", {}, True, False,
+             "cannot import the facefinder package (No module named 'facefinder'): install it where the workers run"),
+            ("without the package, joining mid-run", {}, True, True,
+             "cannot import the facefinder package (No module named 'facefinder'): install it where the workers run"),
+            ("every task failing", {"FF_TEST_FAILING_WORKER": "1"}, False, False, "failed each of its 2 tasks"),
+        ]
+        for what, environment, without_package, joining, why in cases:
+            with self.subTest(what):
+                scheduler = self.own_cluster(f"broken{cases.index((what, environment, without_package, joining, why))}")
+                name = f"broken{len(self.processes)}"
+
+                def start_broken():
+                    self.start_worker(name, environment, scheduler=scheduler, without_package=without_package)
+                    with Client(scheduler, timeout=START_TIMEOUT_SECONDS) as client:
+                        client.wait_for_workers(2, timeout=START_TIMEOUT_SECONDS)
+                        return worker_named(client, name)
+
+                address = None if joining else start_broken()
+                run, printed, reader = self.run_printing(args, scheduler)
+                if joining:
+                    wait_for(lambda: printed, "a line printed", run)
+                    address = start_broken()
+                self.assert_same_run(cli, self.finished(run, printed, reader), what,
+                                     notes_of_workers=[f"note: worker {address} set aside: {why}"])
+
+    def hiding(self, folder, shown=None):
+        """A command prefix that runs a program with `folder` empty for it, or showing `shown`."""
+        mount = f"mount --bind {shown} {folder}" if shown else f"mount -t tmpfs none {folder}"
+        return ["unshare", "--mount", "sh", "-c", mount + ' && exec "$@"', "sh"]
+
+    @unittest.skipIf(os.getuid() != 0, "the workers' own view of the files needs a mount namespace")
+    def test_runs_whose_workers_see_none_of_the_photographs_say_so_and_exit_2(self):
+        photos = os.path.join(self.folder, "photos")
+        cases = [
+            # what, the worker's environment, without the package, the command before it, the message
+            ("no worker has the package", False, True, (),
+             "no worker can search: the workers cannot import the facefinder package (No module named "
+             "'facefinder'): install it where the workers run"),
+            ("the workers cannot see the photographs", False, False, self.hiding(photos),
+             f"no worker can search: the workers cannot read the photographs found here ({photos}/{PHOTOS[0]}: "
+             "No such file or directory); the workers must see them by the same absolute paths, or name folders "
+             "only the workers see with --walk-on-workers"),
+        ]
+        for index, (what, _, without_package, before, message) in enumerate(cases):
+            with self.subTest(what):
+                scheduler = self.own_cluster(f"cannot{index}", workers=0)
+                self.start_worker(f"cannot{index}", {}, scheduler=scheduler, without_package=without_package,
+                                  before=before)
+                with Client(scheduler, timeout=START_TIMEOUT_SECONDS) as client:
+                    client.wait_for_workers(1, timeout=START_TIMEOUT_SECONDS)
+                run = subprocess.run([sys.executable, "-m", "facefinder.distributed", "--scheduler", scheduler,
+                                      "photos"], capture_output=True, cwd=self.folder, timeout=START_TIMEOUT_SECONDS)
+                self.assertEqual((run.returncode, run.stdout), (2, b""), run.stderr.decode())
+                self.assertEqual(program_lines(run.stderr.decode(), DISTRIBUTED_PREFIX),
+                                 [message])
+                self.assertNotIn(b"Traceback", run.stderr)
+
+    @unittest.skipIf(os.getuid() != 0, "the workers' own view of the files needs a mount namespace")
+    def test_photographs_only_the_workers_see_are_walked_by_them_when_asked(self):
+        shown = os.path.join(self.folder, "photos/more")
+        hidden = os.path.join(self.folder, "hidden")
+        os.mkdir(hidden)
+        scheduler = self.own_cluster("hidden", workers=0)
+        self.start_worker("hidden", {}, scheduler=scheduler, before=self.hiding(hidden, shown))
+        here = self.distributed(["hidden"], scheduler=scheduler)
+        stdout, stderr = here.communicate(timeout=START_TIMEOUT_SECONDS)
+        self.assertEqual((here.returncode, stdout), (0, b""), stderr.decode())
+        self.assertEqual(program_lines(stderr.decode(), DISTRIBUTED_PREFIX)[-2:],
+                         ["note: no photographs found", "note: hidden holds nothing here but does on the workers: "
+                          "add --walk-on-workers to have them walk it"])
+        cli = subprocess.run([FACEFIND, "detect", "--xml", "out/cli.xml", "photos/more"], capture_output=True,
+                             cwd=self.folder)
+        walked = self.distributed(["--walk-on-workers", "hidden"], scheduler=scheduler)
+        stdout, stderr = walked.communicate(timeout=START_TIMEOUT_SECONDS)
+        self.assertEqual(walked.returncode, 0, stderr.decode())
+        self.assertNotEqual(cli.stdout, b"")
+        self.assertEqual(stdout, cli.stdout.replace(b"photos/more/", b"hidden/"))
+        with open(os.path.join(self.folder, "out/cli.xml"), "rb") as expected, \
+                open(os.path.join(self.folder, "out/dist.xml"), "rb") as written:
+            self.assertEqual(written.read(), expected.read().replace(b"photos/more/", b"hidden/"))
 
     def test_a_local_cluster_of_its_own(self):
         cli, dist = self.run_both(["photos"], ["--workers", "2"])

@@ -157,13 +157,17 @@ def main(argv=None):
         scheduler = client.scheduler.address
 
         def finish(status=None):
-            search.sync_journal()
+            search.close_journal()
             return report.finish(search.photos, args.journal, search.journal_lost, status)
 
         try:
             for item in search:
                 report.deliver(item)
             report.end_of_walk(search.photos)
+            if not search.photos and not args.walk_on_workers:
+                for path in search.seen_only_by_workers(args.paths):
+                    report.note(f"{path} holds nothing here but does on the workers: add --walk-on-workers to have "
+                                "them walk it")
         except KeyboardInterrupt:
             search.cancel()
             return finish(EXIT_INTERRUPTED)

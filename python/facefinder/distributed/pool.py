@@ -3,6 +3,9 @@ as it joins (the package importable, the run's detector files, the package's ver
 photographs readable) and set aside, with a word saying why, when it fails the check or when every
 task it ran failed."""
 
+import os
+import re
+
 import facefinder
 from facefinder.distributed import workers as on_workers
 
@@ -99,8 +102,12 @@ def problem_of(answer, fingerprint):
     """Why a worker whose check answered `answer` (or raised it) cannot search for this run, or None:
     the detector files' error as a sentence, the others as what the worker does ("cannot ...")."""
     if isinstance(answer, BaseException):
-        if isinstance(answer, ImportError):
-            return f"cannot import the facefinder package ({answer}): install it where the workers run"
+        # A worker without the package cannot unpickle the check: Dask hands back the ImportError,
+        # or an Exception quoting it.
+        missing = re.search(r"No module named '[^']+'", str(answer))
+        if isinstance(answer, ImportError) or missing:
+            return (f"cannot import the facefinder package ({missing.group(0) if missing else answer}): "
+                    "install it where the workers run")
         return f"failed its check ({type(answer).__name__}: {answer})"
     if answer["problem"]:
         return answer["problem"]
@@ -110,7 +117,7 @@ def problem_of(answer, fingerprint):
         return "reads other detector files than the other workers (give every worker the same --models folder)"
     if answer["unreadable"]:
         sample, reason = answer["unreadable"][0]
-        return (f"cannot read the photographs found here ({sample}: {reason}); the workers must see them "
+        return (f"cannot read the photographs found here ({os.fsdecode(sample)}: {reason}); the workers must see them "
                 "by the same absolute paths, or name folders only the workers see with --walk-on-workers")
     return None
 

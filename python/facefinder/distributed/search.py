@@ -6,6 +6,7 @@ import os
 
 import facefinder
 from facefinder import _core
+from facefinder.distributed import workers as on_workers
 from facefinder.distributed.pool import WorkerPool
 from facefinder.distributed.run import OrderedRun, local_walk, peek, worker_walk
 
@@ -99,6 +100,19 @@ class ClusterSearch:
     def walk_over(self):
         return self.run.walk_over
 
+    def seen_only_by_workers(self, photographs):
+        """Which of `photographs` (as the run named them) hold something for a worker but nothing
+        here: for a run that found no photographs, what --walk-on-workers would walk."""
+        absolute = {os.path.abspath(path): path for path in photographs}
+        here = set(on_workers.paths_with_content(list(absolute)))
+        missing = [path for path in absolute if path not in here]
+        if not missing or not self.run.pool.ready:
+            return []
+        answers = self.run.client.run(on_workers.paths_with_content, missing, workers=[min(self.run.pool.ready)],
+                                      on_error="return")
+        seen = next(iter(answers.values()), [])
+        return [absolute[path] for path in missing if not isinstance(seen, BaseException) and path in seen]
+
     def write_journal(self, write):
         """Calls write(journal), if the run still has a journal; one that cannot be written is
         reported once and the run goes on without it."""
@@ -128,16 +142,17 @@ class ClusterSearch:
             else:
                 yield PhotoResult(os.fsdecode(path), [], f"cannot list the folder: {os.fsdecode(reason)}", folder=True)
             self.write_journal(lambda journal: journal.sync_if_due())
-        self.sync_journal()
+        self.close_journal()
 
-    def sync_journal(self):
-        """Flushes the journal's records to the disk."""
+    def close_journal(self):
+        """Flushes the journal's records to the disk and lets another run open it."""
         self.write_journal(lambda journal: journal.sync())
+        self.journal = self.run.journal = None
 
     def cancel(self):
-        """Cancels the searches in flight (after Ctrl-C, say), and syncs the journal."""
+        """Cancels the searches in flight (after Ctrl-C, say), and closes the journal."""
         self.run.cancel()
-        self.sync_journal()
+        self.close_journal()
 
 
 def open_journal(file, small, very_small, fingerprint, tell):

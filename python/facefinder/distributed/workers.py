@@ -50,9 +50,15 @@ def check_worker(models, small, very_small, samples=()):
     return answer
 
 
-def paths_seen(paths):
-    """Which of `paths` (absolute) exist for this worker."""
-    return [path for path in paths if os.path.exists(path)]
+def paths_with_content(paths):
+    """Which of `paths` (absolute) are, for the caller, a file or a folder that holds something."""
+    def has_content(path):
+        try:
+            return not os.path.isdir(path) or any(True for _ in os.scandir(path))
+        except OSError:
+            return False
+
+    return [path for path in paths if os.path.exists(path) and has_content(path)]
 
 
 def search_batch(photos, models, small, very_small, max_pixels=facefinder.DEFAULT_MAX_PIXELS):
