@@ -259,6 +259,20 @@ void write_dataset(const std::string& file,
     }
 }
 
+// The dataset writer's calls, their failures raised as OSError.
+template <typename Call>
+auto dataset_call(Call&& call)
+{
+    try
+    {
+        return call();
+    }
+    catch (const std::runtime_error& e)
+    {
+        raise(PyExc_OSError, e.what());
+    }
+}
+
 const char* reason_name(passed_over::reason why)
 {
     switch (why)
@@ -439,6 +453,22 @@ PYBIND11_MODULE(_core, m)
         .def_property_readonly("very_small", [](const searcher& f) { return f.scales().find_very_small; });
 
     m.def("write_dataset", &write_dataset, py::arg("file"), py::arg("results"));
+    // The dataset file a run writes as it goes (facefinder.distributed's --xml); OSError naming the file.
+    py::class_<dataset_writer>(m, "_DatasetWriter")
+        .def(py::init([](const std::string& file)
+                      { return dataset_call([&] { return std::make_unique<dataset_writer>(file); }); }),
+             py::arg("file"))
+        .def(
+            "add",
+            [](dataset_writer& writer, const std::string& photo, const std::vector<box>& boxes)
+            {
+                dataset_image image{photo, {}};
+                for (const box& b : boxes)
+                    image.boxes.push_back(rectangle_of(b));
+                dataset_call([&] { writer.add(image); });
+            },
+            py::arg("photo"), py::arg("boxes"))
+        .def("sync", [](dataset_writer& writer) { dataset_call([&] { writer.sync(); }); });
 
     // The run's pieces for facefinder.distributed: discovery, journals, and the result lines other
     // programs read.

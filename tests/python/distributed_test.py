@@ -223,15 +223,17 @@ class cluster_run(unittest.TestCase):
 
     def test_the_same_output_as_facefind_detect(self):
         dogs = os.path.join(FACES, PHOTOS[3])
+        by_address = ["--scheduler", self.scheduler]
         cases = [
-            # flags, photographs and folders, the exit status facefind detect gives
-            ([], ["photos", dogs, "photos/more"], 1),
-            (["-r"], ["photos", dogs], 1),
-            (["--no-small", "--very-small"], ["photos/more", dogs], 0),
+            # flags, photographs and folders, the exit status facefind detect gives, the scheduler named by
+            ([], ["photos", dogs, "photos/more"], 1, by_address),
+            (["-r"], ["photos", dogs], 1, by_address),
+            (["--no-small", "--very-small"], ["photos/more", dogs], 0, by_address),
+            ([], ["photos/more"], 0, ["--scheduler-file", os.path.join(self.scratch, "scheduler.json")]),
         ]
-        for flags, paths, status in cases:
-            with self.subTest(flags=flags):
-                cli, dist = self.run_both(flags + paths, ["--scheduler", self.scheduler])
+        for flags, paths, status, scheduler in cases:
+            with self.subTest(flags=flags, scheduler=scheduler[0]):
+                cli, dist = self.run_both(flags + paths, scheduler)
                 self.assertEqual(cli.returncode, status, cli.stderr.decode())
                 self.assertNotEqual(cli.stdout, b"", "no face found: the comparison proves little")
                 self.assert_same_run(cli, dist, " ".join(flags + paths))
@@ -585,6 +587,24 @@ class cluster_run(unittest.TestCase):
                 self.assert_same_run(cli, self.finished(run, printed, reader), what,
                                      notes_of_workers=[f"note: worker {address} set aside: {why}"])
 
+    def test_the_dataset_is_written_as_the_run_goes(self):
+        args, cli = self.make_linked_photos(600)
+        cli_images = self.dataset_images("out/cli.xml")
+
+        def images_written():
+            try:
+                return self.dataset_images("out/dist.xml")
+            except (FileNotFoundError, xml.etree.ElementTree.ParseError):  # not yet written, or mid-write
+                return []
+
+        run, printed, reader = self.run_printing(args, self.scheduler)
+        wait_for(lambda: images_written(), "a photograph in the dataset while the run goes on", run)
+        run.kill()
+        self.finished(run, printed, reader)
+        images = images_written()
+        self.assertLess(len(images), len(cli_images), "not stopped midway: the test proves little")
+        self.assertEqual(images, cli_images[:len(images)])
+
     def hiding(self, folder, shown=None):
         """A command prefix that runs a program with `folder` empty for it, or showing `shown`."""
         mount = f"mount --bind {shown} {folder}" if shown else f"mount -t tmpfs none {folder}"
@@ -644,6 +664,23 @@ class cluster_run(unittest.TestCase):
     def test_a_local_cluster_of_its_own(self):
         cli, dist = self.run_both(["photos"], ["--workers", "2"])
         self.assert_same_run(cli, dist, "local cluster")
+
+
+class progress_figures(unittest.TestCase):
+    def test_the_figures_of_facefind_detects_progress_line(self):
+        from facefinder.distributed.report import progress_text
+
+        cases = [
+            # done, photographs found, still finding, faces, seconds, the figures
+            (0, 0, True, 0, 0.0, "0/0+ photographs, 0 faces, --/s, finding more"),
+            (0, 40, False, 0, 3.0, "0/40 photographs, 0 faces, --/s, -- left"),
+            (12, 40, False, 37, 12 / 2.3, "12/40 photographs, 37 faces, 2.30/s, 0:12 left"),
+            (12, 40, True, 37, 12 / 2.3, "12/40+ photographs, 37 faces, 2.30/s, finding more"),
+            (500, 100000, False, 9, 20.0, "500/100000 photographs, 9 faces, 25/s, 1:06:20 left"),
+        ]
+        for done, photos, finding, faces, seconds, text in cases:
+            with self.subTest(text):
+                self.assertEqual(progress_text(done, photos, finding, faces, seconds), text)
 
 
 class without_dask(unittest.TestCase):

@@ -17,6 +17,7 @@ import contextlib
 import logging
 import os
 import sys
+import time
 
 import facefinder
 from facefinder.distributed.pool import NoWorkerCanSearch
@@ -39,6 +40,9 @@ def parse_arguments(argv):
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="the scheduler of a running cluster, e.g. tcp://host:8786 "
                         "(default: a cluster of local worker processes)")
+    parser.add_argument("--scheduler-file", metavar="FILE",
+                        help="the file a running cluster's scheduler wrote its address into "
+                        "(dask scheduler --scheduler-file FILE, as batch-queue set-ups start Dask)")
     parser.add_argument("--workers", metavar="N", type=_positive_whole_number,
                         help="worker processes of the local cluster (default: one per processor core)")
     parser.add_argument("--models", metavar="DIR",
@@ -61,8 +65,10 @@ def parse_arguments(argv):
                         "machine cannot see (relative paths are taken from this folder)")
     parser.add_argument("paths", nargs="+", metavar="PATH", help="photographs and folders")
     args = parser.parse_args(argv)
-    if args.scheduler and args.workers:
-        parser.error("--workers starts a local cluster; the workers of --scheduler are those started there")
+    if args.scheduler and args.scheduler_file:
+        parser.error("--scheduler and --scheduler-file both name the scheduler: give one")
+    if (args.scheduler or args.scheduler_file) and args.workers:
+        parser.error("--workers starts a local cluster; the workers of a scheduler named are those started there")
     return args
 
 
@@ -82,6 +88,8 @@ def connect(args, closing):
 
     if args.scheduler:
         return closing.enter_context(Client(args.scheduler))
+    if args.scheduler_file:
+        return closing.enter_context(Client(scheduler_file=args.scheduler_file))
     cluster = closing.enter_context(LocalCluster(
         n_workers=args.workers or facefinder._core._default_jobs(), threads_per_worker=1, processes=True,
         host="127.0.0.1", dashboard_address=None))
@@ -133,14 +141,15 @@ def main(argv=None):
         return EXIT_USAGE
     small, very_small = not args.no_small, args.very_small
     report = RunReport(args.xml or "")
+    started = time.monotonic()
     with contextlib.ExitStack() as closing:
         client = connect(args, closing)
         try:
             search = ClusterSearch(client, args.paths, small=small, very_small=very_small, models=args.models,
                                    recursive=args.recursive, max_pixels=args.max_pixels * PIXELS_PER_MEGAPIXEL,
                                    journal=args.journal, skipped=True, walk_on_workers=args.walk_on_workers,
-                                   tell=report.tell, on_wait=lambda: report.show_progress(search.photos,
-                                                                                          not search.walk_over))
+                                   tell=report.tell, on_wait=lambda: report.show_progress(
+                                       search.photos, not search.walk_over, time.monotonic() - started))
             report.start()
         except NoWorkerCanSearch as error:
             say(str(error))
