@@ -6,12 +6,14 @@ worker is killed mid-batch, and when a run stopped by Ctrl-C is resumed with its
 started as Dask's nanny starts them reuses one search's memory for the next. Without Dask, the
 command says what to install."""
 
+import contextlib
 import json
 import os
 import re
 import resource
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -662,8 +664,17 @@ class cluster_run(unittest.TestCase):
             self.assertEqual(written.read(), expected.read().replace(b"photos/more/", b"hidden/"))
 
     def test_a_local_cluster_of_its_own(self):
-        cli, dist = self.run_both(["photos"], ["--workers", "2"])
+        # Dask's dashboard port taken (here, or by another program already): nothing said of it.
+        with contextlib.ExitStack() as holding:
+            taken = holding.enter_context(socket.socket())
+            try:
+                taken.bind(("127.0.0.1", 8787))
+                taken.listen()
+            except OSError:
+                pass  # in use already
+            cli, dist = self.run_both(["photos"], ["--workers", "2"])
         self.assert_same_run(cli, dist, "local cluster")
+        self.assertNotIn(b"already in use", dist.stderr)
 
 
 class progress_figures(unittest.TestCase):

@@ -18,6 +18,7 @@ import logging
 import os
 import sys
 import time
+import warnings
 
 import facefinder
 from facefinder.distributed.pool import NoWorkerCanSearch
@@ -90,9 +91,13 @@ def connect(args, closing):
         return closing.enter_context(Client(args.scheduler))
     if args.scheduler_file:
         return closing.enter_context(Client(scheduler_file=args.scheduler_file))
-    cluster = closing.enter_context(LocalCluster(
-        n_workers=args.workers or facefinder._core._default_jobs(), threads_per_worker=1, processes=True,
-        host="127.0.0.1", dashboard_address=None))
+    with warnings.catch_warnings():
+        # Without a dashboard the scheduler still serves its HTTP routes, on Dask's dashboard port
+        # when it is free, and warns on the terminal when it is not; any free port serves.
+        warnings.filterwarnings("ignore", message="Port .* is already in use", category=UserWarning)
+        cluster = closing.enter_context(LocalCluster(
+            n_workers=args.workers or facefinder._core._default_jobs(), threads_per_worker=1, processes=True,
+            host="127.0.0.1", dashboard_address=None))
     return closing.enter_context(Client(cluster))
 
 
