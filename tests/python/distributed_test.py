@@ -2,9 +2,12 @@
 output and dataset file, the same errors and notes (each in its own program's name) and exit
 statuses, with the searches run by two Dask worker processes of a scheduler this test starts on
 the loopback address, and by a local cluster the command starts itself; the same again when a
-worker is killed mid-batch, and when a run stopped by Ctrl-C is resumed with its journal. A worker
-started as Dask's nanny starts them reuses one search's memory for the next. Without Dask, the
-command says what to install."""
+worker is killed mid-batch (and named), and when a run stopped by Ctrl-C is resumed with its
+journal; the dataset file is written as the run goes. A program searching with its own Client gets
+each photograph's Face values and errors, read back from a journal when asked, and keeps its
+Client. A worker started as Dask's nanny starts them reuses one search's memory for the next.
+Without Dask, the command says what to install. (Clusters whose workers change:
+distributed_workers_test.py.)"""
 
 import contextlib
 import json
@@ -109,7 +112,10 @@ def wait_for(condition, what, process=None):
         time.sleep(0.1)
 
 
-class cluster_run(unittest.TestCase):
+class cluster_fixture(unittest.TestCase):
+    """A scheduler and two workers of the test's own for the class, started on the loopback address;
+    each test gets a folder of photographs, and may start schedulers and workers of its own."""
+
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp()
@@ -223,6 +229,61 @@ class cluster_run(unittest.TestCase):
         else:
             self.assertFalse(os.path.exists(os.path.join(self.folder, "out/dist.xml")), what)
 
+    def distributed(self, args, scheduler=None, **popen):
+        return subprocess.Popen([sys.executable, "-m", "facefinder.distributed",
+                                 "--scheduler", scheduler or self.scheduler,
+                                 "--xml", "out/dist.xml"] + args, cwd=self.folder, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, **popen)
+
+    def dataset_images(self, xml_file):
+        """(photograph as the runs name it, boxes) of each image of a dataset file in out/."""
+        images = xml.etree.ElementTree.parse(os.path.join(self.folder, xml_file)).getroot().iter("image")
+        return [(os.path.normpath(os.path.join("out", image.get("file"))), [box.attrib for box in image.iter("box")])
+                for image in images]
+
+    def make_linked_photos(self, count):
+        """`count` photographs with faces (hard links to a few) in folders of 100, and facefind
+        detect's run over them."""
+        for index in range(count):
+            sub = os.path.join(self.folder, "linked", f"set{index // 100:02d}")
+            os.makedirs(sub, exist_ok=True)
+            name = MANY_PHOTOS[index % len(MANY_PHOTOS)]
+            os.link(os.path.join(FACES, name), os.path.join(sub, f"{index:05d}_{name}"))
+        cli = subprocess.run([FACEFIND, "detect", "--xml", "out/cli.xml", "-r", "linked"], capture_output=True,
+                             cwd=self.folder)
+        return ["-r", "linked"], cli
+
+    def own_cluster(self, name, workers=1):
+        """A scheduler of the test's own with `workers` workers: its address."""
+        scheduler_file = os.path.join(self.folder, f"{name}.json")
+        with open(os.path.join(self.folder, f"{name}.log"), "ab") as log:
+            _, address = self.start_processes([sys.executable, "-m"], scheduler_file, log, workers=workers)
+        if workers:
+            with Client(address, timeout=START_TIMEOUT_SECONDS) as client:
+                client.wait_for_workers(workers, timeout=START_TIMEOUT_SECONDS)
+        return address
+
+    def run_printing(self, args, scheduler):
+        """The run started, and the lines it prints as they come."""
+        run = self.distributed(args, scheduler=scheduler)
+        printed = []
+        reader = threading.Thread(target=lambda: printed.extend(run.stdout))
+        reader.start()
+        return run, printed, reader
+
+    def finished(self, run, printed, reader):
+        with run.stderr, run.stdout:
+            stderr = run.stderr.read()
+            run.wait(timeout=START_TIMEOUT_SECONDS * 2)
+            reader.join()
+        return subprocess.CompletedProcess(run.args, run.returncode, b"".join(printed), stderr)
+
+    def hiding(self, folder, shown=None):
+        """A command prefix that runs a program with `folder` empty for it, or showing `shown`."""
+        mount = f"mount --bind {shown} {folder}" if shown else f"mount -t tmpfs none {folder}"
+        return ["unshare", "--mount", "sh", "-c", mount + ' && exec "$@"', "sh"]
+
+class cluster_run(cluster_fixture):
     def test_the_same_output_as_facefind_detect(self):
         dogs = os.path.join(FACES, PHOTOS[3])
         by_address = ["--scheduler", self.scheduler]
@@ -324,12 +385,6 @@ class cluster_run(unittest.TestCase):
                              cwd=self.folder)
         return args, cli
 
-    def distributed(self, args, scheduler=None, **popen):
-        return subprocess.Popen([sys.executable, "-m", "facefinder.distributed",
-                                 "--scheduler", scheduler or self.scheduler,
-                                 "--xml", "out/dist.xml"] + args, cwd=self.folder, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, **popen)
-
     def test_a_worker_killed_mid_batch_loses_nothing_and_reports_nothing_twice(self):
         folders, cli = self.make_many_photos()
         held = os.path.join(self.folder, "held")
@@ -422,12 +477,6 @@ class cluster_run(unittest.TestCase):
                                       program_lines(cli.stderr.decode(), CLI_PREFIX)[-1]],
                          "the summary counts the photographs that failed, as a run without a journal does")
 
-    def dataset_images(self, xml_file):
-        """(photograph as the runs name it, boxes) of each image of a dataset file in out/."""
-        images = xml.etree.ElementTree.parse(os.path.join(self.folder, xml_file)).getroot().iter("image")
-        return [(os.path.normpath(os.path.join("out", image.get("file"))), [box.attrib for box in image.iter("box")])
-                for image in images]
-
     def test_a_run_whose_scheduler_dies_says_so_keeps_what_it_printed_and_resumes_with_its_journal(self):
         folders, cli = self.make_many_photos()
         cli_images = self.dataset_images("out/cli.xml")
@@ -507,90 +556,8 @@ class cluster_run(unittest.TestCase):
             self.assertEqual(client.status, "running")
             self.assertEqual(client.submit(sum, [1, 2]).result(), 3, "the program's client still works")
 
-    def make_linked_photos(self, count):
-        """`count` photographs with faces (hard links to a few) in folders of 100, and facefind
-        detect's run over them."""
-        for index in range(count):
-            sub = os.path.join(self.folder, "linked", f"set{index // 100:02d}")
-            os.makedirs(sub, exist_ok=True)
-            name = MANY_PHOTOS[index % len(MANY_PHOTOS)]
-            os.link(os.path.join(FACES, name), os.path.join(sub, f"{index:05d}_{name}"))
-        cli = subprocess.run([FACEFIND, "detect", "--xml", "out/cli.xml", "-r", "linked"], capture_output=True,
-                             cwd=self.folder)
-        return ["-r", "linked"], cli
-
-    def own_cluster(self, name, workers=1):
-        """A scheduler of the test's own with `workers` workers: its address."""
-        scheduler_file = os.path.join(self.folder, f"{name}.json")
-        with open(os.path.join(self.folder, f"{name}.log"), "ab") as log:
-            _, address = self.start_processes([sys.executable, "-m"], scheduler_file, log, workers=workers)
-        if workers:
-            with Client(address, timeout=START_TIMEOUT_SECONDS) as client:
-                client.wait_for_workers(workers, timeout=START_TIMEOUT_SECONDS)
-        return address
-
-    def run_printing(self, args, scheduler):
-        """The run started, and the lines it prints as they come."""
-        run = self.distributed(args, scheduler=scheduler)
-        printed = []
-        reader = threading.Thread(target=lambda: printed.extend(run.stdout))
-        reader.start()
-        return run, printed, reader
-
-    def finished(self, run, printed, reader):
-        with run.stderr, run.stdout:
-            stderr = run.stderr.read()
-            run.wait(timeout=START_TIMEOUT_SECONDS * 2)
-            reader.join()
-        return subprocess.CompletedProcess(run.args, run.returncode, b"".join(printed), stderr)
-
-    def test_workers_that_join_mid_run_are_given_work_at_once(self):
-        args, cli = self.make_linked_photos(1200)
-        scheduler = self.own_cluster("joined")
-        run, printed, reader = self.run_printing(args, scheduler)
-        wait_for(lambda: printed, "a line printed", run)
-        for late in range(3):
-            self.start_worker(f"late{late}", {}, scheduler=scheduler)
-        busy_at_once = 0
-        with Client(scheduler, timeout=START_TIMEOUT_SECONDS) as watcher:
-            # Every worker searching at the same moment: the batches in flight grew with the workers.
-            while run.poll() is None and busy_at_once < 4:
-                busy_at_once = max(busy_at_once, sum(1 for tasks in watcher.processing().values() if tasks))
-                time.sleep(0.05)
-        self.assertEqual(busy_at_once, 4, "the workers that joined were not all given work at once")
-        self.assert_same_run(cli, self.finished(run, printed, reader), "workers joining")
-
-    def test_a_broken_worker_is_set_aside_and_its_photographs_searched_by_the_others(self):
-        args, cli = self.make_linked_photos(600)
-        cases = [
-            # what, the worker's environment, without the package, joining mid-run, why it is set aside
-            ("without the package from the start", {}, True, False,
-             "cannot import the facefinder package (No module named 'facefinder'): install it where the workers run"),
-            ("without the package, joining mid-run", {}, True, True,
-             "cannot import the facefinder package (No module named 'facefinder'): install it where the workers run"),
-            ("every task failing", {"FF_TEST_FAILING_WORKER": "1"}, False, False, "failed each of its 2 tasks"),
-        ]
-        for what, environment, without_package, joining, why in cases:
-            with self.subTest(what):
-                scheduler = self.own_cluster(f"broken{cases.index((what, environment, without_package, joining, why))}")
-                name = f"broken{len(self.processes)}"
-
-                def start_broken():
-                    self.start_worker(name, environment, scheduler=scheduler, without_package=without_package)
-                    with Client(scheduler, timeout=START_TIMEOUT_SECONDS) as client:
-                        client.wait_for_workers(2, timeout=START_TIMEOUT_SECONDS)
-                        return worker_named(client, name)
-
-                address = None if joining else start_broken()
-                run, printed, reader = self.run_printing(args, scheduler)
-                if joining:
-                    wait_for(lambda: printed, "a line printed", run)
-                    address = start_broken()
-                self.assert_same_run(cli, self.finished(run, printed, reader), what,
-                                     notes_of_workers=[f"note: worker {address} set aside: {why}"])
-
     def test_the_dataset_is_written_as_the_run_goes(self):
-        args, cli = self.make_linked_photos(600)
+        args, cli = self.make_linked_photos(300)
         cli_images = self.dataset_images("out/cli.xml")
 
         def images_written():
@@ -606,62 +573,6 @@ class cluster_run(unittest.TestCase):
         images = images_written()
         self.assertLess(len(images), len(cli_images), "not stopped midway: the test proves little")
         self.assertEqual(images, cli_images[:len(images)])
-
-    def hiding(self, folder, shown=None):
-        """A command prefix that runs a program with `folder` empty for it, or showing `shown`."""
-        mount = f"mount --bind {shown} {folder}" if shown else f"mount -t tmpfs none {folder}"
-        return ["unshare", "--mount", "sh", "-c", mount + ' && exec "$@"', "sh"]
-
-    @unittest.skipIf(os.getuid() != 0, "the workers' own view of the files needs a mount namespace")
-    def test_runs_whose_workers_see_none_of_the_photographs_say_so_and_exit_2(self):
-        photos = os.path.join(self.folder, "photos")
-        cases = [
-            # what, the worker's environment, without the package, the command before it, the message
-            ("no worker has the package", False, True, (),
-             "no worker can search: the workers cannot import the facefinder package (No module named "
-             "'facefinder'): install it where the workers run"),
-            ("the workers cannot see the photographs", False, False, self.hiding(photos),
-             f"no worker can search: the workers cannot read the photographs found here ({photos}/{PHOTOS[0]}: "
-             "No such file or directory); the workers must see them by the same absolute paths, or name folders "
-             "only the workers see with --walk-on-workers"),
-        ]
-        for index, (what, _, without_package, before, message) in enumerate(cases):
-            with self.subTest(what):
-                scheduler = self.own_cluster(f"cannot{index}", workers=0)
-                self.start_worker(f"cannot{index}", {}, scheduler=scheduler, without_package=without_package,
-                                  before=before)
-                with Client(scheduler, timeout=START_TIMEOUT_SECONDS) as client:
-                    client.wait_for_workers(1, timeout=START_TIMEOUT_SECONDS)
-                run = subprocess.run([sys.executable, "-m", "facefinder.distributed", "--scheduler", scheduler,
-                                      "photos"], capture_output=True, cwd=self.folder, timeout=START_TIMEOUT_SECONDS)
-                self.assertEqual((run.returncode, run.stdout), (2, b""), run.stderr.decode())
-                self.assertEqual(program_lines(run.stderr.decode(), DISTRIBUTED_PREFIX),
-                                 [message])
-                self.assertNotIn(b"Traceback", run.stderr)
-
-    @unittest.skipIf(os.getuid() != 0, "the workers' own view of the files needs a mount namespace")
-    def test_photographs_only_the_workers_see_are_walked_by_them_when_asked(self):
-        shown = os.path.join(self.folder, "photos/more")
-        hidden = os.path.join(self.folder, "hidden")
-        os.mkdir(hidden)
-        scheduler = self.own_cluster("hidden", workers=0)
-        self.start_worker("hidden", {}, scheduler=scheduler, before=self.hiding(hidden, shown))
-        here = self.distributed(["hidden"], scheduler=scheduler)
-        stdout, stderr = here.communicate(timeout=START_TIMEOUT_SECONDS)
-        self.assertEqual((here.returncode, stdout), (0, b""), stderr.decode())
-        self.assertEqual(program_lines(stderr.decode(), DISTRIBUTED_PREFIX)[-2:],
-                         ["note: no photographs found", "note: hidden holds nothing here but does on the workers: "
-                          "add --walk-on-workers to have them walk it"])
-        cli = subprocess.run([FACEFIND, "detect", "--xml", "out/cli.xml", "photos/more"], capture_output=True,
-                             cwd=self.folder)
-        walked = self.distributed(["--walk-on-workers", "hidden"], scheduler=scheduler)
-        stdout, stderr = walked.communicate(timeout=START_TIMEOUT_SECONDS)
-        self.assertEqual(walked.returncode, 0, stderr.decode())
-        self.assertNotEqual(cli.stdout, b"")
-        self.assertEqual(stdout, cli.stdout.replace(b"photos/more/", b"hidden/"))
-        with open(os.path.join(self.folder, "out/cli.xml"), "rb") as expected, \
-                open(os.path.join(self.folder, "out/dist.xml"), "rb") as written:
-            self.assertEqual(written.read(), expected.read().replace(b"photos/more/", b"hidden/"))
 
     def test_a_local_cluster_of_its_own(self):
         # Dask's dashboard port taken (here, or by another program already): nothing said of it.

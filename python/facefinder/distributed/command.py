@@ -15,8 +15,6 @@ mid-run ends the run with what was printed so far in the dataset file, and says 
 import argparse
 import contextlib
 import logging
-import os
-import sys
 import time
 import warnings
 
