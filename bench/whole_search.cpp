@@ -34,7 +34,8 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// What the stock program does: decode the detector once, then load, upsample and scan each photograph.
+} // namespace
+
 std::size_t run_stock(const std::vector<std::string>& photos)
 {
     dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
@@ -49,8 +50,6 @@ std::size_t run_stock(const std::vector<std::string>& photos)
     return faces;
 }
 
-// As facefind detect runs by default: one bank for the run, and its batch of as many jobs as it
-// starts (one per core), under the same memory budget.
 std::size_t run_ours(const std::vector<std::string>& photos, const std::string& models_dir)
 {
     const search_scales default_flags;
@@ -68,7 +67,6 @@ std::size_t run_ours(const std::vector<std::string>& photos, const std::string& 
             faces += outcome->faces.size();
     return faces;
 }
-} // namespace
 
 whole_search_timing time_whole_search(const std::vector<std::string>& photos, const std::string& models_dir,
                                       int repetitions)
