@@ -16,6 +16,7 @@
 // virtual machine (shared caches, memory, the host's other guests), and that share of the shortfall
 // is not the parallel code's.
 
+#include "bench/child_process.h"
 #include "bench/equal_processors.h"
 #include "bench/peak_memory.h"
 #include "bench/whole_search.h"
@@ -225,11 +226,6 @@ int equal_processor_passes()
     return asked && std::atoi(asked) > 0 ? std::atoi(asked) : default_equal_processor_passes;
 }
 
-std::string this_program()
-{
-    return std::filesystem::read_symlink("/proc/self/exe").string();
-}
-
 // The whole search at equal processors on the last `processor_count` processors this process may
 // use (the first ones take the machine's interrupts and most of its other work); the ratio, stock
 // time / ours, or 0 when there are not so many processors.
@@ -261,6 +257,8 @@ int main(int argc, char** argv)
         reuse_freed_memory(); // as the programs do at start
         return search_child(std::vector<std::string>(argv + 2, argv + argc));
     }
+    if (argc > 1 && std::string(argv[1]) == "--peak-child")
+        return peak_child(std::vector<std::string>(argv + 2, argv + argc));
     if (argc < 6)
     {
         std::fprintf(stderr,
