@@ -198,7 +198,8 @@ void compute_cells(const histogram_view& hist, const float* energy, int cells_nc
     const cell_floats z1[4] = {norm(y + 1, x + 1), norm(y, x + 1), norm(y + 1, x), norm(y, x)};
     const cell_floats z2[4] = {norm(y + 1, x + 2), norm(y, x + 2), norm(y + 1, x + 1), norm(y, x + 1)};
     const cell_floats z3[4] = {norm(y + 2, x + 1), norm(y + 1, x + 1), norm(y + 2, x), norm(y + 1, x)};
-    const cell_floats z4[4] = {norm(y + 2, x + 2), norm(y + 1, x + 2), norm(y + 2, x + 1), norm(y + 1, x + 1)};
+    const cell_floats z4[4] = {norm(y + 2, x + 2), norm(y + 1, x + 2), norm(y + 2, x + 1),
+                               norm(y + 1, x + 1)};
     cell_floats nn[4], n[4], t[4];
     for (int k = 0; k < 4; ++k)
     {
@@ -217,7 +218,7 @@ void compute_cells(const histogram_view& hist, const float* energy, int cells_nc
         for (int j = 0; j < cells_at_once; ++j)
             bins[o][j] = first[j * orientation_bins + o];
 
-    const auto feature = [&](cell_floats bin, cell_floats (&h)[4])
+    const auto feature = [&](cell_floats bin, cell_floats(&h)[4])
     {
         for (int k = 0; k < 4; ++k)
             h[k] = min_cells(bin, nn[k]) * n[k];
