@@ -221,16 +221,21 @@ bool all_zero(const float* p, long n)
     long i = 0;
     for (; i + wide <= n; i += wide)
         any |= load<bits16>(p + i);
-    unsigned rest = 0;
+    // The sign bits cleared in the vector, then its lanes or-ed eight 64-bit words at a time: or-ed
+    // one lane at a time, the sixteen lanes went out through memory one by one.
+    any &= 0x7fffffffu;
+    unsigned long long words[wide / 2];
+    __builtin_memcpy(words, &any, sizeof words);
+    unsigned long long rest = 0;
+    for (long k = 0; k < wide / 2; ++k)
+        rest |= words[k];
     for (; i < n; ++i)
     {
         unsigned bits;
         __builtin_memcpy(&bits, p + i, sizeof bits);
-        rest |= bits;
+        rest |= bits & 0x7fffffffu;
     }
-    for (long k = 0; k < wide; ++k)
-        rest |= any[k];
-    return (rest & 0x7fffffffu) == 0;
+    return rest == 0;
 }
 
 template <bool AddTo, typename V> void store_sum(float* p, V value)
