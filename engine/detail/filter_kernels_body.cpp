@@ -319,21 +319,21 @@ inline void row_sums(const float* source, const float (&taps)[Taps], float* out)
         store_sum<AddTo>(out + b * wide, chains[b][0]);
 }
 
-// along_row for a full 2-D filter Cols taps wide, two vectors of 16 outputs.
-template <long Cols>
+// along_row for a full 2-D filter Cols taps wide, Blocks vectors of 16 outputs.
+template <long Cols, int Blocks>
 void plane_sums(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out,
                 bool add_to)
 {
-    floats16 chains[2][3] = {};
+    floats16 chains[Blocks][3] = {};
     for (long m = 0; m < f.rows; ++m)
-        add_shifted_products<Cols, 2>(src[r - f.row_offset + m] + c - f.col_offset, f.taps + m * Cols, chains,
-                                      std::make_integer_sequence<int, int(Cols)>());
+        add_shifted_products<Cols, Blocks>(src[r - f.row_offset + m] + c - f.col_offset, f.taps + m * Cols,
+                                           chains, std::make_integer_sequence<int, int(Cols)>());
     join_chains(chains);
-    for (int b = 0; b < 2; ++b)
+    for (int b = 0; b < Blocks; ++b)
         store(out[r] + c + b * wide, chains[b][0], add_to);
 }
 
-// along_row for a full 2-D filter Cols taps wide, by plane_sums for two vectors of 16 outputs
+// along_row for a full 2-D filter Cols taps wide, by plane_sums for vectors of 16 outputs
 // wherever the floats it reads are inside the source.
 template <long Cols> struct shifted_2d
 {
@@ -342,12 +342,12 @@ template <long Cols> struct shifted_2d
         static void run(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out,
                         bool add_to)
         {
-            if constexpr (Blocks == 2 && std::is_same_v<V, floats16>)
+            if constexpr (std::is_same_v<V, floats16>)
             {
                 const float* const last_row = src[r - f.row_offset + f.rows - 1] - f.col_offset;
-                if (last_row + c + 3 * wide <= src.data + src.rows * src.stride)
+                if (last_row + c + (Blocks + 1) * wide <= src.data + src.rows * src.stride)
                 {
-                    plane_sums<Cols>(src, f, r, c, out, add_to);
+                    plane_sums<Cols, Blocks>(src, f, r, c, out, add_to);
                     return;
                 }
             }
