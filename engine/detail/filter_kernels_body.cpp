@@ -494,6 +494,12 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
             const float* const source_end = source.data + source.rows * source.stride;
             for (; c < area.end_col - (2 * wide - 1) && first + c + 3 * wide <= source_end; c += 2 * wide)
                 row_sums<Taps, 2, AddTo>(first + c, taps, out_row + c);
+            if (c < area.end_col - (wide - 1) && c >= area.end_col - (2 * wide - 1) &&
+                first + c + 2 * wide <= source_end)
+            {
+                row_sums<Taps, 1, AddTo>(first + c, taps, out_row + c);
+                c += wide;
+            }
         }
 #endif
         for (; c < area.end_col - (2 * wide - 1); c += 2 * wide)
