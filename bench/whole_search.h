@@ -16,10 +16,6 @@ struct whole_search_timing
     double ours_seconds = 0;
 };
 
-// What the stock program does: decode the detector once, then load, upsample and scan each
-// photograph. Returns the number of faces found.
-std::size_t run_stock(const std::vector<std::string>& photos);
-
 // As facefind detect runs by default: one bank for the run, and its batch of as many jobs as it
 // starts (one per core it may use), under the same memory budget. Returns the number of faces found.
 std::size_t run_ours(const std::vector<std::string>& photos, const std::string& models_dir);
@@ -28,6 +24,9 @@ std::size_t run_ours(const std::vector<std::string>& photos, const std::string& 
 //   requires: photos non-empty; models_dir holds the five detector files.
 whole_search_timing time_whole_search(const std::vector<std::string>& photos, const std::string& models_dir,
                                       int repetitions);
+
+// dlib's stock frontal detector over `photos`, as above; the number of faces found.
+std::size_t run_stock(const std::vector<std::string>& photos);
 
 // The first `count` JPEG and PNG files of `folder`, in name order.
 std::vector<std::string> photos_in(const std::string& folder, std::size_t count);
