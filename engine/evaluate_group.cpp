@@ -230,8 +230,9 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
                     // A cancellation leaves as a failure does, at the same barrier for the whole team.
                     stop_if_cancelled(cancel);
                     stream.prepare(level);
-                    plans[level] = plan_level(rows_to_scan(group, filters, cell_size, stream.planes()), team,
-                                              least_saliency_band_rows, saliency_band_rows);
+                    // Dealt among the threads the runtime gave, which may be fewer than asked for.
+                    plans[level] = plan_level(rows_to_scan(group, filters, cell_size, stream.planes()),
+                                              omp_get_num_threads(), least_saliency_band_rows, saliency_band_rows);
                     band_hits[level].resize(plans[level].scans.size());
                 }
                 catch (...)
