@@ -167,6 +167,7 @@ void win::start_search(std::function<search_outcome()> job)
 {
     if (search_thread.joinable())
         search_thread.join();
+    end_hiding_preview();
     searching = true;
     cancel.reset();
     mbar.menu(0).disable_menu_item(load_item);

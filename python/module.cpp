@@ -15,6 +15,7 @@
 #include "engine/detector_bank.h"
 #include "facefinder/version.h"
 #include "platform/memory_reuse.h"
+#include "python/face_copies_bindings.h"
 
 #include <cstdint>
 #include <limits>
@@ -346,7 +347,7 @@ py::tuple result_of_record(const std::string& line)
 class walk_steps
 {
 public:
-    walk_steps(const std::vector<std::string>& paths, bool recursive) : walk(paths, recursive, "") {}
+    walk_steps(const std::vector<std::string>& paths, bool recursive) : walk(paths, recursive, {}) {}
 
     py::tuple next()
     {
@@ -431,6 +432,7 @@ PYBIND11_MODULE(_core, m)
     model_error_type = PyErr_NewException("facefinder.ModelError", PyExc_OSError, nullptr);
     m.attr("PhotoError") = photo_error_type;
     m.attr("ModelError") = model_error_type;
+    bind_face_copies(m);
 
     py::class_<searcher>(m, "Finder")
         .def(py::init(&make_finder), py::arg("models"), py::arg("small") = true, py::arg("very_small") = true)
