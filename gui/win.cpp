@@ -20,13 +20,22 @@ constexpr long gap_between_boxes_px = 10;
 constexpr long gap_below_boxes_px = 2;
 constexpr long label_band_px = 15;
 constexpr long label_left_px = 5;
+constexpr long photo_name_gap_px = 20;
 
 file_dialog_options load_options()
 {
     return {"Load image files",
             {{"Image", "*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;"}, {"All", "*.*"}},
             true,
-            false};
+            false,
+            true};
+}
+
+file_dialog_options folder_options()
+{
+    file_dialog_options options{"Open folder", {{"Image", load_options().filters[0].patterns}}, true, false};
+    options.choose_folder = true;
+    return options;
 }
 
 file_dialog_options save_options()
@@ -38,7 +47,8 @@ file_dialog_options save_options()
 
 win::win()
     : drawable_window(true, false), mbar(*this), display(*this), cb_small(*this), cb_very_small(*this),
-      lbl_faces(*this), load_dialog(*this, load_options()), save_dialog(*this, save_options())
+      lbl_faces(*this), load_dialog(*this, load_options()), save_dialog(*this, save_options()),
+      folder_dialog(*this, folder_options()), lbl_photo(*this)
 {
     mbar.set_number_of_menus(2);
     mbar.set_menu_name(0, "File", 'F');
@@ -46,6 +56,11 @@ win::win()
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Save XML", *this, &win::on_save_xml, 'S'));
     mbar.menu(0).add_menu_item(dlib::menu_item_text(
         "Quit", [this] { close_window(); }, 'Q'));
+    // Below the items that always were, so that none of them moves.
+    mbar.menu(0).add_menu_item(dlib::menu_item_separator());
+    mbar.menu(0).add_menu_item(dlib::menu_item_text("Open folder...", *this, &win::on_open_folder, 'O'));
+    mbar.menu(0).add_menu_item(dlib::menu_item_text("Next photograph", *this, &win::on_next_photo, 'N'));
+    mbar.menu(0).add_menu_item(dlib::menu_item_text("Previous photograph", *this, &win::on_previous_photo, 'P'));
 
     set_size(window_width_px, window_height_px);
 
@@ -60,6 +75,9 @@ win::win()
     cb_small.set_pos(box_left_px, mbar.bottom() + gap_below_menu_px);
     cb_very_small.set_pos(cb_small.right() + gap_between_boxes_px, mbar.bottom() + gap_below_menu_px);
     display.set_pos(0, cb_small.bottom() + gap_below_boxes_px);
+    // In the check boxes' row, after them: nothing placed before moves.
+    lbl_photo.set_pos(cb_very_small.right() + photo_name_gap_px, cb_small.top());
+    lbl_photo.set_main_font(window_font());
 
     lbl_faces.set_main_font(window_font());
     set_label("Faces found: ");
@@ -95,6 +113,7 @@ void win::on_window_resized()
     cb_very_small.set_size(very_small_box_width_px, box_height_px);
     lbl_faces.set_pos(label_left_px, display.bottom() + 1);
     set_label(label_text);
+    show_position();
     refit_photo();
 }
 

@@ -10,7 +10,7 @@ namespace facefinder
 {
 bool win::dialog_held()
 {
-    for (file_dialog* dialog : {&load_dialog, &save_dialog})
+    for (file_dialog* dialog : {&load_dialog, &save_dialog, &folder_dialog})
         if (dialog->is_open())
         {
             dialog->show();
@@ -51,6 +51,8 @@ void win::on_keydown(unsigned long key, bool is_printable, unsigned long state)
     // its Load and Save XML are greyed then. Esc also closes a menu that is open.
     if (searching && key == KEY_ESC && !is_printable)
         cancel_search();
+    if (!searching && photo_key(key, is_printable, state))
+        return;
     drawable_window::on_keydown(key, is_printable, state);
 }
 
