@@ -70,6 +70,12 @@ void photo_collection::mark_saved()
         photo.unsaved = false;
 }
 
+void photo_collection::mark_unsaved()
+{
+    for (collected_photo& photo : photos)
+        photo.unsaved = photo.visited;
+}
+
 bool is_dataset_name(const std::string& path)
 {
     constexpr const char* extension = ".xml";

@@ -67,6 +67,8 @@ public:
 
     // After the dataset of visited_images() was saved: nothing is unsaved.
     void mark_saved();
+    // Every visited photograph's boxes are unsaved work (a recovered run's).
+    void mark_unsaved();
 
 private:
     std::vector<collected_photo> photos;

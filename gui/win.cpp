@@ -1,5 +1,6 @@
 #include "gui/win.h"
 
+#include "gui/recovery.h"
 #include "gui/shown_text.h"
 #include "gui/text_fitting.h"
 #include "gui/x11_hints.h"
@@ -48,14 +49,13 @@ file_dialog_options save_options()
 win::win()
     : drawable_window(true, false), mbar(*this), display(*this), cb_small(*this), cb_very_small(*this),
       lbl_faces(*this), load_dialog(*this, load_options()), save_dialog(*this, save_options()),
-      folder_dialog(*this, folder_options()), lbl_photo(*this)
+      folder_dialog(*this, folder_options()), lbl_photo(*this), question(*this), recovery_pending(recovery_waiting())
 {
     mbar.set_number_of_menus(2);
     mbar.set_menu_name(0, "File", 'F');
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Load", *this, &win::on_load, 'L'));
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Save XML", *this, &win::on_save_xml, 'S'));
-    mbar.menu(0).add_menu_item(dlib::menu_item_text(
-        "Quit", [this] { close_window(); }, 'Q'));
+    mbar.menu(0).add_menu_item(dlib::menu_item_text("Quit", *this, &win::on_quit, 'Q'));
     // Below the items that always were, so that none of them moves.
     mbar.menu(0).add_menu_item(dlib::menu_item_separator());
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Open folder...", *this, &win::on_open_folder, 'O'));

@@ -23,6 +23,7 @@
 #include "gui/file_dialog.h"
 #include "gui/photo_collection.h"
 #include "gui/photo_fit.h"
+#include "gui/question_box.h"
 
 #include <dlib/gui_widgets.h>
 
@@ -107,13 +108,21 @@ private:
     void show_found_ahead(const std::shared_ptr<found_ahead>& found);
     void write_collection(const std::string& path);
 
+    // Unsaved work (win_unsaved.cpp): `then` runs once nothing is unsaved, or after the user said
+    // to save it (and it was saved) or to discard it; not at all when the user cancels.
+    void ask_unsaved(std::function<void()> then);
+    void on_quit();
+    on_close_return_code on_window_close() override;
+    // The recovery file rewritten for the work not saved (nothing while one from before is offered).
+    void write_recovery();
+
     // Asks `dialog` for files (one, unless it takes several) and hands them to `use`, unless a
     // dialog is open already.
     void ask_file(file_dialog& dialog, std::function<void(const std::vector<std::string>&)> use);
     // Whether clicks and keys are to be dropped: a search is running, or a file dialog is open (it
     // is then brought back on top of the window).
     bool input_held();
-    // Whether a file dialog is open (it is then brought back on top of the window).
+    // Whether a file dialog or a question is open (it is then brought back on top of the window).
     bool dialog_held();
 
     // Shows `photo` on the display, whole when it is larger than the display.
@@ -206,5 +215,7 @@ private:
     bool adopt_ahead = false;         // the photograph searched ahead is shown: its search is the window's
     std::function<search_outcome()> queued_search; // waits for the search ahead to stop
     std::shared_ptr<found_ahead> ahead_found;       // the last search ahead that ended
+    question_box question;
+    bool recovery_pending = false; // a recovery file of a run before waits to be offered
 };
 } // namespace facefinder

@@ -2,6 +2,7 @@
 
 #include "dataset/dataset_file.h"
 #include "gui/file_names.h"
+#include "gui/recovery.h"
 #include "gui/win.h"
 #include "photo_io/orientation.h"
 #include "platform/working_directory.h"
@@ -12,7 +13,10 @@ namespace facefinder
 {
 void win::on_load()
 {
-    ask_file(load_dialog, [this](const std::vector<std::string>& chosen) { open_photos(chosen); });
+    if (input_held())
+        return;
+    ask_unsaved([this]
+                { ask_file(load_dialog, [this](const std::vector<std::string>& chosen) { open_photos(chosen); }); });
 }
 
 void win::on_save_xml()
@@ -62,6 +66,8 @@ void win::write_dataset_xml(const std::string& path)
             stored.push_back(
                 stored_rectangle(face, current_orientation, photo_size.width, photo_size.height));
         write_dataset_file(path, {{current_file, stored}});
+        photos.mark_saved();
+        remove_recovery();
     }
     catch (const std::exception& e)
     {

@@ -16,6 +16,11 @@ bool win::dialog_held()
             dialog->show();
             return true;
         }
+    if (question.is_open())
+    {
+        question.show();
+        return true;
+    }
     return false;
 }
 

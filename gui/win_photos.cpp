@@ -5,6 +5,7 @@
 #include "batch/photo_search.h"
 #include "dataset/dataset_file.h"
 #include "gui/file_names.h"
+#include "gui/recovery.h"
 #include "gui/shown_text.h"
 #include "gui/text_fitting.h"
 #include "gui/win.h"
@@ -68,7 +69,12 @@ void win::open_photos(const std::vector<std::string>& paths)
 
 void win::on_open_folder()
 {
-    ask_file(folder_dialog, [this](const std::vector<std::string>& chosen) { open_photos(chosen); });
+    if (input_held())
+        return;
+    ask_unsaved(
+        [this] {
+            ask_file(folder_dialog, [this](const std::vector<std::string>& chosen) { open_photos(chosen); });
+        });
 }
 
 void win::on_next_photo()
@@ -188,6 +194,7 @@ void win::record_faces(bool edited)
     if (photos.empty() || photos.current_photo().path != current_file)
         return;
     photos.record(photos.current_index(), stored_face_boxes(), edited);
+    write_recovery();
 }
 
 bool win::showing_collected_boxes() const
@@ -286,19 +293,15 @@ void win::show_found_ahead(const std::shared_ptr<found_ahead>& found)
 
 void win::write_collection(const std::string& path)
 {
-    record_faces(false);
     try
     {
         write_dataset_file(path, photos.visited_images());
         photos.mark_saved();
+        remove_recovery();
     }
     catch (const std::exception& e)
     {
         note(e.what());
     }
 }
-} // namespace facefinder
-namespace facefinder
-{
-void win::offer_recovery() {}
 } // namespace facefinder
