@@ -81,7 +81,8 @@ bool is_dataset_name(const std::string& path);
 // The photographs the window opens for `paths` named on the command line, dropped or chosen: a
 // folder's photographs in the order facefind detect walks them (not its sub-folders), a file as a
 // photograph, a dataset file (is_dataset_name) as its photographs with its boxes, all visited, the
-// last one shown (where the user left off). Paths that name nothing usable are left out.
+// last one shown (where the user left off). As for facefind detect, a path that is not a folder
+// is a photograph whatever it holds: showing it says what is wrong with it.
 //   throws: std::runtime_error naming a dataset file that cannot be read.
 photo_collection collect_photos(const std::vector<std::string>& paths);
 

@@ -83,6 +83,8 @@ win::win()
     set_label("Faces found: ");
     set_title("Tarvil Face finder v 0.06");
     name_program_window(native_handle());
+    dropping = std::make_unique<drop_target>(
+        native_handle(), [this](const std::vector<std::string>& paths) { post([this, paths] { on_drop(paths); }); });
     display.disable_overlay_editing();
 
     on_window_resized();
@@ -90,6 +92,8 @@ win::win()
 
 win::~win()
 {
+    dropping.reset(); // no drop is handed on from now on
+
     // Closed first, so that nothing the search thread posts from now on reaches this window; a
     // search still running stops at its next level rather than keeping the program on.
     close_window();

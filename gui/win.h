@@ -18,6 +18,7 @@
 // the faces it had. Quit and the close box cancel a search too, so that the program ends promptly.
 
 #include "engine/search_cancel.h"
+#include "gui/drop_target.h"
 #include "gui/face_finder.h"
 #include "gui/face_box.h"
 #include "gui/file_dialog.h"
@@ -115,6 +116,10 @@ private:
     on_close_return_code on_window_close() override;
     // The recovery file rewritten for the work not saved (nothing while one from before is offered).
     void write_recovery();
+
+    // Files or folders dropped on the window (drop_target.h): opened as named on the command line,
+    // once unsaved work is asked about; dropped while a dialog or a search holds the window, nothing.
+    void on_drop(const std::vector<std::string>& paths);
 
     // Asks `dialog` for files (one, unless it takes several) and hands them to `use`, unless a
     // dialog is open already.
@@ -217,5 +222,6 @@ private:
     std::shared_ptr<found_ahead> ahead_found;       // the last search ahead that ended
     question_box question;
     bool recovery_pending = false; // a recovery file of a run before waits to be offered
+    std::unique_ptr<drop_target> dropping;
 };
 } // namespace facefinder

@@ -7,6 +7,7 @@
 #include "photo_io/orientation.h"
 #include "platform/working_directory.h"
 
+#include <filesystem>
 #include <iostream>
 
 namespace facefinder
@@ -38,7 +39,11 @@ void win::ask_file(file_dialog& dialog, std::function<void(const std::vector<std
                         // A noted folder that can no longer be entered leaves nothing better to go
                         // back to; a search then names the detector file it cannot open.
                         set_working_directory(noted);
-                        dialog_folder = parent_folder(chosen.front());
+                        // A folder chosen is where the next dialog opens, a file's folder otherwise.
+                        std::error_code error;
+                        dialog_folder = std::filesystem::is_directory(chosen.front(), error)
+                                            ? chosen.front()
+                                            : parent_folder(chosen.front());
                         use(chosen);
                     });
 }

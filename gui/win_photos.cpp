@@ -77,6 +77,13 @@ void win::on_open_folder()
         });
 }
 
+void win::on_drop(const std::vector<std::string>& paths)
+{
+    if (input_held())
+        return;
+    ask_unsaved([this, paths] { open_photos(paths); });
+}
+
 void win::on_next_photo()
 {
     step_photo(1);

@@ -1990,11 +1990,82 @@ def recovery(session):
     check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 
 
+def file_uri(path):
+    """`path` as a file manager puts it in a text/uri-list: percent-encoded."""
+    return "file://" + "".join(c if c.isalnum() or c in "/-._~" else "%%%02X" % ord(c) for c in path)
+
+
+def drop(app, *paths):
+    """`paths` dragged from a test drag source and dropped on the middle of the window; how it ended."""
+    x, y = app.at((400, 300))
+    return run([app.session.helper("drag_source"), app.window, str(x), str(y)] + [file_uri(p) for p in paths],
+               env=app.session.env).strip()
+
+
+def drop_files(session):
+    """A file and a folder dropped on the window (XDND, text/uri-list) open as named on the command line;
+    dropped on unsaved work, the question comes first."""
+    pics, faces = folder_of_three(session)
+    more = session.folder("more")
+    odd = session.link_photo(more, SECOND_PHOTO, "b c%.jpg")  # a space and a '%': percent-encoded in the URI
+    app = session.start()
+    app.wait_label("Faces found:")
+    check(drop(app, odd) == "accepted", "the drop of a file was refused")
+    wait_photo(app, "b c%.jpg", faces["b.jpg"])
+    app.wait_console(lambda: ("Load filename = %s " % odd) in app.err, "the file dropped was not searched")
+    check(drop(app, pics) == "accepted", "the drop of a folder was refused")
+    wait_photo(app, "1 / 3  a.jpg", faces["a.jpg"])
+    check(drop(app, odd) == "accepted", "the drop on unsaved work was refused")
+    app.click(question_button(app, UNSAVED_TITLE, 0))  # Cancel
+    app.wait_for(lambda: app.window_gone(UNSAVED_TITLE), "the question to go on Cancel")
+    time.sleep(1)
+    check(photo_shown(app) == canon("1 / 3  a.jpg"), "a drop cancelled still opened: %r" % photo_shown(app))
+    check(drop(app, os.path.join(pics, "b.jpg"), os.path.join(pics, "c.jpg")) == "accepted", "two files refused")
+    app.click(question_button(app, UNSAVED_TITLE, 1))  # Discard
+    wait_photo(app, "1 / 2  b.jpg", faces["b.jpg"])
+    app.kill()
+
+
+def open_many(session):
+    """File > Open folder... opens the folder shown; the Load dialog takes several files by Ctrl+click."""
+    pics, faces = folder_of_three(session)
+    app = session.start()
+    app.wait_label("Faces found:")
+    open_dialog(app, "Open folder...", "Open folder")
+    type_in_dialog(app, "../pics")  # Return enters the folder
+    app.wait_for(lambda: dialog_folder(app) == canon("Look in: " + pics), "the folder entered",
+                 seen=lambda: dialog_folder(app))
+    check(dialog_rows(app, DLG_FILES_X) == listed("a.jpg", "b.jpg", "c.jpg"), "the folder's photographs listed: %r"
+          % dialog_rows(app, DLG_FILES_X))
+    app.click(app.on_dialog(DLG_OK))  # no name: the folder shown
+    wait_photo(app, "1 / 3  a.jpg", faces["a.jpg"])
+
+    app.menu("Load")
+    app.click(question_button(app, UNSAVED_TITLE, 1))  # Discard the searches made
+    app.dialog = app.wait_window(LOAD_TITLE, timeout=30)
+    app.dialog_at = geometry(session, app.dialog)[:2]
+    app.wait_for(lambda: dialog_folder(app) == canon("Look in: " + pics), "the Load dialog in the folder opened",
+                 seen=lambda: dialog_folder(app))
+    row = lambda i: app.on_dialog((DLG_FILES_X + 20, DLG_FIRST_ROW_Y + 6 + i * DLG_ROW_H))
+    app.click(row(0))
+    session.xdotool("keydown", "ctrl")
+    app.click(row(2))
+    session.xdotool("keyup", "ctrl")
+    app.wait_for(lambda: field_text(app) == canon('"a.jpg" "c.jpg"'), "both names in the field",
+                 seen=lambda: field_text(app))
+    confirm_dialog(app, LOAD_TITLE)
+    wait_photo(app, "1 / 2  a.jpg", faces["a.jpg"])
+    app.focus()
+    app.keys("Right")
+    wait_photo(app, "2 / 2  c.jpg", faces["c.jpg"])
+    app.kill()
+
+
 SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal, large_photo, sideways_photo,
                                       heic_photo, save_xml, failures, hostile_photos, quit_paths, thread_affinity,
                                       no_display, window_manager, started_elsewhere, cancel_search,
                                       command_line, unicode_names, walk_photos, photo_dataset, unsaved_work,
-                                      recovery)}
+                                      recovery, drop_files, open_many)}
 
 
 def main():
