@@ -19,8 +19,8 @@
 
 #include "engine/search_cancel.h"
 #include "gui/drop_target.h"
-#include "gui/face_finder.h"
 #include "gui/face_box.h"
+#include "gui/recomposable_search.h"
 #include "gui/file_dialog.h"
 #include "gui/photo_collection.h"
 #include "gui/photo_fit.h"
@@ -46,7 +46,7 @@ public:
     win();
     ~win() override;
 
-    // Loads the photograph at `path`, shows it and searches it with a new face_finder built
+    // Loads the photograph at `path`, shows it and searches it with a new recomposable_search built
     // from `path` and both check boxes, on the search thread: returns once the search has started
     // (the window busy until it ends). Handles every std::exception itself:
     //   - an unreadable or non-image file, a JPEG cut short, and a photograph whose search at the
@@ -149,7 +149,7 @@ private:
     void end_search();
     // Stops the running search at its next level (see search_cancel.h).
     void cancel_search();
-    // On the search thread: process_image's work, and a new face_finder for `photo` at `scales`;
+    // On the search thread: process_image's work, and a new recomposable_search for `photo` at `scales`;
     // `if_cancelled` is what the window shows when the search is cancelled.
     search_outcome load_and_search(const std::string& path, search_scales scales);
     // Reads and shows the photograph at `path` (or notes why not), then does `then` with it.
@@ -158,8 +158,8 @@ private:
     // Shows the photograph read: current_file becomes `path`, with no faces.
     void show_loaded(const std::string& path, const photo_header& header, unsigned orientation,
                      const dlib::array2d<dlib::rgb_pixel>& upright);
-    // Shows the faces a search found, with its face_finder kept for the check boxes.
-    void show_found(std::unique_ptr<face_finder> found_by, face_list found);
+    // Shows the faces a search found, with its recomposable_search kept for the check boxes.
+    void show_found(std::unique_ptr<recomposable_search> found_by, face_list found);
     // The window busy with a search (label, pointer, greyed items), before one runs.
     void show_searching();
     // Runs `job` on the search thread now (start_search waits for the search ahead to stop).
@@ -183,7 +183,7 @@ private:
     void note(const std::string& text);
     void drop_faces(const std::string& reason);
 
-    std::unique_ptr<face_finder> finder;
+    std::unique_ptr<recomposable_search> finder;
     dlib::menu_bar mbar;
     dlib::image_display display;
     dlib::check_box cb_small;

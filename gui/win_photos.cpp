@@ -39,7 +39,7 @@ struct win::found_ahead
     photo_header header;
     unsigned orientation = 1;
     dlib::array2d<dlib::rgb_pixel> upright;
-    std::unique_ptr<face_finder> finder;
+    std::unique_ptr<recomposable_search> finder;
     face_list faces;
 };
 
@@ -241,8 +241,8 @@ void win::search_ahead_when_idle()
                     admitted->photo.decode_upright(found->upright);
                     found->header = admitted->photo.header();
                     found->orientation = admitted->photo.orientation();
-                    found->finder = std::make_unique<face_finder>(admitted->photo, found->scales.find_small,
-                                                                  found->scales.find_very_small);
+                    found->finder = std::make_unique<recomposable_search>(
+                        admitted->photo, found->scales.find_small, found->scales.find_very_small);
                     found->finder->find_faces(found->faces, &cancel);
                     found->usable = true;
                 }

@@ -126,13 +126,13 @@ win::search_outcome win::search(const photograph& photo, search_scales scales, s
 {
     struct found
     {
-        std::unique_ptr<face_finder> finder;
+        std::unique_ptr<recomposable_search> finder;
         face_list faces;
     };
     auto result = std::make_shared<found>();
     try
     {
-        result->finder = std::make_unique<face_finder>(photo, scales.find_small, scales.find_very_small);
+        result->finder = std::make_unique<recomposable_search>(photo, scales.find_small, scales.find_very_small);
         result->finder->find_faces(result->faces, &cancel);
     }
     catch (const search_cancelled&)
@@ -146,7 +146,7 @@ win::search_outcome win::search(const photograph& photo, search_scales scales, s
     return [this, result] { show_found(std::move(result->finder), std::move(result->faces)); };
 }
 
-void win::show_found(std::unique_ptr<face_finder> found_by, face_list found)
+void win::show_found(std::unique_ptr<recomposable_search> found_by, face_list found)
 {
     finder = std::move(found_by);
     faces = std::move(found);
