@@ -3,7 +3,7 @@
 keys (xdotool), checked by what the screen shows (ImageMagick `import` screenshots read by
 screen_probe) and by what the program writes. Every process started here is ended by its PID.
 
-usage: window_test.py SCENARIO --facefinder PATH --helpers DIR --faces DIR [--window-manager]
+usage: window_test.py SCENARIO --facefinder PATH [--facefind PATH] --helpers DIR --faces DIR [--window-manager]
 """
 
 import argparse
@@ -2061,17 +2061,55 @@ def open_many(session):
     app.kill()
 
 
+TRAINING_PHOTOS = ["2008_001322.jpg", "2008_002470.jpg", "2009_004587.jpg"]
+EVAL_LINE = re.compile(r"precision (\S+) recall (\S+) ap (\S+) fp_per_image (\S+)")
+
+
+def train_from_window(session):
+    """The loop closes: a dataset saved from the window on a small folder, just as found, trains a detector
+    with facefind train and is scored by facefind eval as it is, with no editing."""
+    check(session.args.facefind, "--facefind not given")
+    folder = session.folder("train")
+    for name in TRAINING_PHOTOS:
+        session.link_photo(folder, name)
+    app = session.start([folder])
+    app.focus()
+    for i, name in enumerate(TRAINING_PHOTOS):
+        if i:
+            app.keys("Right")
+        app.wait_text(*PHOTO_AT, "%d / %d  %s" % (i + 1, len(TRAINING_PHOTOS), name), "the photograph shown")
+        app.wait_label(lambda t: count_of(t) is not None)
+    save_from_menu(app, "faces.xml")
+    dataset = os.path.join(session.models, "faces.xml")
+    wait_file(dataset)
+    app.menu("Quit")
+    check(app.wait_exit() == 0, "Quit after saving: exit status %s" % app.process.returncode)
+    boxes = sum(len(boxes) for _, _, boxes in read_dataset(session, dataset))
+    check(boxes >= 6, "the dataset holds %d boxes" % boxes)
+
+    detector = os.path.join(session.scratch, "trained.dat")
+    # The faces found are 37 pixels wide and more: upsampled once they fill the 80-pixel window.
+    run([session.args.facefind, "train", dataset, "-o", detector, "--upsample", "1", "--threads", "1"],
+        cwd=session.scratch)
+    check(os.path.getsize(detector) > 0, "facefind train wrote no detector")
+    scored = run([session.args.facefind, "eval", dataset, "--detector", detector, "--upsample", "1"],
+                 cwd=session.scratch)
+    last = EVAL_LINE.search(scored.strip().splitlines()[-1])
+    check(last and float(last.group(2)) > 0.5, "facefind eval on the dataset it was trained on:\n" + scored)
+
+
 SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal, large_photo, sideways_photo,
                                       heic_photo, save_xml, failures, hostile_photos, quit_paths, thread_affinity,
                                       no_display, window_manager, started_elsewhere, cancel_search,
                                       command_line, unicode_names, walk_photos, photo_dataset, unsaved_work,
-                                      recovery, drop_files, open_many)}
+                                      recovery, drop_files, open_many, train_from_window)}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("--facefinder", required=True)
+    parser.add_argument("--facefind", help="the command-line tool, for the scenarios that use the window's files")
     parser.add_argument("--helpers", required=True)
     parser.add_argument("--faces", required=True)
     parser.add_argument("--window-manager", action="store_true",
