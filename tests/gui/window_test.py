@@ -2061,6 +2061,31 @@ def open_many(session):
     app.kill()
 
 
+def ahead_outranked(session):
+    """A key pressed while the next photograph is searched ahead outranks that search: it stops, and the
+    photograph asked for is shown without waiting for it."""
+    pics, faces = folder_of_three(session)
+    os.remove(os.path.join(pics, "c.jpg"))
+    big, one_processor = slow_search(session, session.folder("big"))
+    os.symlink(big, os.path.join(pics, "c.jpg"))
+    app = session.start([pics], wrapper=one_processor)
+    wait_photo(app, "1 / 3  a.jpg", faces["a.jpg"])
+    app.wait_console(lambda: app.loads() == 2, "b.jpg was not searched ahead", timeout=SEARCH_TIMEOUT_S)
+    app.focus()
+    app.keys("Right")
+    wait_photo(app, "2 / 3  b.jpg", faces["b.jpg"])
+    app.wait_console(lambda: app.loads() == 3, "the large c.jpg was not searched ahead", timeout=SEARCH_TIMEOUT_S)
+    lines = sum(1 for line in app.out if line.startswith("After first filter"))
+    check(lines == 4, "c.jpg searched to its end before the test could press a key:\n" + app.console())
+    app.keys("Left")
+    wait_photo(app, "1 / 3  a.jpg", faces["a.jpg"], 3)
+    # Stopped, the search of c.jpg writes none of its lines; let it finish if it was not stopped.
+    time.sleep(5)
+    check(sum(1 for line in app.out if line.startswith("After first filter")) == 4,
+          "the search ahead went on after the key:\n" + app.console())
+    app.kill()
+
+
 TRAINING_PHOTOS = ["2008_001322.jpg", "2008_002470.jpg", "2009_004587.jpg"]
 EVAL_LINE = re.compile(r"precision (\S+) recall (\S+) ap (\S+) fp_per_image (\S+)")
 
@@ -2102,7 +2127,7 @@ SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal
                                       heic_photo, save_xml, failures, hostile_photos, quit_paths, thread_affinity,
                                       no_display, window_manager, started_elsewhere, cancel_search,
                                       command_line, unicode_names, walk_photos, photo_dataset, unsaved_work,
-                                      recovery, drop_files, open_many, train_from_window)}
+                                      recovery, drop_files, open_many, train_from_window, ahead_outranked)}
 
 
 def main():
