@@ -177,6 +177,8 @@ private:
     void update_scales(dlib::check_box& toggled, bool scale_searched);
     void show_faces(const face_list& shown, dlib::rgb_pixel color);
     void show_count();
+    // `faces` drawn in the search's colour, and counted.
+    void show_face_list();
     // Shows `text` in the label (as shown_text.h says), shortened in the middle to the window's
     // width (the whole of it stays for a wider window).
     void set_label(const std::string& text);

@@ -19,7 +19,6 @@ namespace facefinder
 {
 namespace
 {
-const dlib::rgb_pixel collected_color(255, 0, 0);
 constexpr long photo_text_right_margin_px = 5;
 
 bool same_scales(search_scales a, search_scales b)
@@ -162,8 +161,7 @@ void win::show_collected(std::size_t index)
                                           faces.push_back(upright_rectangle(box.rect, current_orientation,
                                                                             current_header.width,
                                                                             current_header.height));
-                                      show_faces(faces, collected_color);
-                                      show_count();
+                                      show_face_list();
                                   };
                               });
         });

@@ -321,6 +321,12 @@ void win::show_faces(const face_list& shown, dlib::rgb_pixel color)
     display.add_overlay(overlays);
 }
 
+void win::show_face_list()
+{
+    show_faces(faces, face_color);
+    show_count();
+}
+
 void win::show_count()
 {
     set_label(count_text(faces.size()));

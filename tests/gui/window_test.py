@@ -2040,8 +2040,9 @@ def open_many(session):
     app.click(app.on_dialog(DLG_OK))  # no name: the folder shown
     wait_photo(app, "1 / 3  a.jpg", faces["a.jpg"])
 
-    app.menu("Load")
-    app.click(question_button(app, UNSAVED_TITLE, 1))  # Discard the searches made
+    app.focus()
+    app.keys("ctrl+o")  # the Load dialog, once the searches made are asked about
+    app.click(question_button(app, UNSAVED_TITLE, 1))  # Discard them
     app.dialog = app.wait_window(LOAD_TITLE, timeout=30)
     app.dialog_at = geometry(session, app.dialog)[:2]
     app.wait_for(lambda: dialog_folder(app) == canon("Look in: " + pics), "the Load dialog in the folder opened",
