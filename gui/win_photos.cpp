@@ -169,14 +169,11 @@ void win::show_collected(std::size_t index)
 
 void win::show_position()
 {
-    if (photos.empty())
-        photo_text.clear();
-    else
-    {
-        const std::string name = last_name(photos.current_photo().path);
-        photo_text =
-            photos.many() ? position_text(photos.current_index(), photos.size()) + "  " + name : name;
-    }
+    // Many: where the user is, whether or not that photograph could be shown. One: the photograph
+    // shown (a Load that fails leaves the one before on screen, and named).
+    photo_text = photos.many() ? position_text(photos.current_index(), photos.size()) + "  " +
+                                     last_name(photos.current_photo().path)
+                               : last_name(current_file);
     unsigned long width = 0;
     unsigned long height = 0;
     get_size(width, height);

@@ -113,6 +113,7 @@ void win::show_loaded(const std::string& path, const photo_header& header, unsig
                       const dlib::array2d<dlib::rgb_pixel>& upright)
 {
     current_file = path;
+    show_position();
     current_header = header;
     current_orientation = orientation;
     current_search_cancelled = false;

@@ -1830,6 +1830,11 @@ def walk_photos(session):
     app.keys("Right")
     time.sleep(1)
     check(app.loads() == 1 and photo_shown(app) == canon("b.jpg"), "one photograph: Right searched or moved")
+    # A Load that fails leaves the photograph before on screen, and named.
+    open_dialog(app, "Load", LOAD_TITLE)
+    type_in_dialog(app, os.path.join(pics, "notes.txt"))
+    app.wait_label(lambda t: t.startswith(canon("Faces found: %d. Not loaded: " % len(faces["b.jpg"]))))
+    check(photo_shown(app) == canon("b.jpg"), "after a failed Load the name reads %r" % photo_shown(app))
     app.menu("Quit")
     check(app.wait_exit() == 0, "one photograph asked about on Quit: %s" % app.process.returncode)
 
