@@ -1,5 +1,6 @@
 #include "gui/win.h"
 
+#include "batch/photo_names.h"
 #include "gui/recovery.h"
 #include "gui/shown_text.h"
 #include "gui/text_fitting.h"
@@ -26,7 +27,7 @@ constexpr long photo_name_gap_px = 20;
 file_dialog_options load_options()
 {
     return {"Load image files",
-            {{"Image", "*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;"}, {"All", "*.*"}},
+            {{"Image", photo_name_patterns()}, {"All", "*.*"}},
             true,
             false,
             true};
@@ -34,7 +35,7 @@ file_dialog_options load_options()
 
 file_dialog_options folder_options()
 {
-    file_dialog_options options{"Open folder", {{"Image", load_options().filters[0].patterns}}, true, false};
+    file_dialog_options options{"Open folder", {{"Image", photo_name_patterns()}}, true, false};
     options.choose_folder = true;
     return options;
 }
