@@ -32,12 +32,10 @@ void win::ask_unsaved(std::function<void()> then)
         then();
         return;
     }
-    std::size_t count = 0;
-    for (const dataset_image& image : photos.visited_images())
-        count += image.file.empty() ? 0 : 1;
-    question.ask(unsaved_title,
-                 "The boxes of the " + std::to_string(count) +
-                     " photographs visited are not saved. Save them as a dataset first?",
+    const std::size_t count = photos.visited_images().size();
+    const std::string visited =
+        count == 1 ? "the photograph shown are" : "the " + std::to_string(count) + " photographs visited are";
+    question.ask(unsaved_title, "The boxes of " + visited + " not saved. Save them as a dataset first?",
                  {"Save...", "Discard", "Cancel"},
                  [this, then](std::size_t answer)
                  {
