@@ -39,10 +39,6 @@ struct file_dialog_options
     bool choose_folder = false;       // Ok with no name chooses the folder shown
 };
 
-// Puts `dialog`, `width` x `height`, centered over `owner` and whole on the screen (centered_over).
-void place_dialog_over(dlib::base_window& dialog, dlib::base_window& owner, unsigned long width,
-                       unsigned long height);
-
 class file_dialog : public dlib::drawable_window
 {
 public:

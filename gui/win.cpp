@@ -1,6 +1,7 @@
 #include "gui/win.h"
 
 #include "batch/photo_names.h"
+#include "gui/mnemonic_check_box.h"
 #include "gui/recovery.h"
 #include "gui/shown_text.h"
 #include "gui/text_fitting.h"
@@ -49,8 +50,9 @@ file_dialog_options save_options()
 
 win::win()
     : drawable_window(true, false), mbar(*this), display(*this), cb_small(*this), cb_very_small(*this),
-      lbl_faces(*this), load_dialog(*this, load_options()), save_dialog(*this, save_options()),
-      folder_dialog(*this, folder_options()), lbl_photo(*this), question(*this), recovery_pending(recovery_waiting())
+      lbl_faces(*this), lbl_zoom(*this), load_dialog(*this, load_options()), save_dialog(*this, save_options()),
+      scales_question(*this, "Search again?"), folder_dialog(*this, folder_options()), lbl_photo(*this), question(*this),
+      recovery_pending(recovery_waiting())
 {
     mbar.set_number_of_menus(2);
     mbar.set_menu_name(0, "File", 'F');
@@ -65,6 +67,8 @@ win::win()
 
     set_size(window_width_px, window_height_px);
 
+    cb_small.set_style(mnemonic_check_box_style(small_key));
+    cb_very_small.set_style(mnemonic_check_box_style(very_small_key));
     cb_small.set_click_handler(*this, &win::on_small_toggled);
     cb_very_small.set_click_handler(*this, &win::on_very_small_toggled);
     cb_small.set_name("Find small faces");
@@ -120,6 +124,7 @@ void win::on_window_resized()
     set_label(label_text);
     show_position();
     refit_photo();
+    show_zoom(); // it keeps to the right edge
 }
 
 void win::set_label(const std::string& text)

@@ -16,14 +16,22 @@
 // cancelled load leaves its photograph shown without faces (the label says so, and Save XML
 // refuses to write it as if it had none); a cancelled check box goes back to its state before, with
 // the faces it had. Quit and the close box cancel a search too, so that the program ends promptly.
+//
+// The boxes shown (`boxes`) start as the search's faces and are corrected by hand (box_edits.h):
+// shift+drag draws a box, a click selects one, a drag moves the selected box or, on its edges,
+// resizes it, Delete removes it, i marks it to be ignored, Ctrl+Z undoes and Ctrl+Shift+Z redoes.
+// The label counts the boxes not marked ignore; Save XML writes the boxes as they are. A check box
+// toggled on a corrected photograph asks before a search's faces replace the corrections.
 
 #include "engine/search_cancel.h"
+#include "gui/box_edits.h"
 #include "gui/drop_target.h"
 #include "gui/face_box.h"
 #include "gui/recomposable_search.h"
 #include "gui/file_dialog.h"
 #include "gui/photo_collection.h"
 #include "gui/photo_fit.h"
+#include "gui/choice_box.h"
 #include "gui/question_box.h"
 
 #include <dlib/gui_widgets.h>
@@ -55,9 +63,10 @@ public:
     //   - a failed build or search shows the new photograph with no faces and the error text.
     void process_image(const std::string& path);
 
-    // Writes the dataset file of `current_file` with `faces`, in the coordinates of its stored
-    // pixels, to `path` (by the rules of save_file); a failure, or a photograph whose search was
-    // cancelled, is shown in the label and leaves the window otherwise unchanged.
+    // Writes the dataset file of `current_file` with `boxes` (those to ignore marked so), in the
+    // coordinates of its stored pixels, to `path` (by the rules of save_file); a failure, or a
+    // photograph whose search was cancelled, is shown in the label and leaves the window otherwise
+    // unchanged.
     void write_dataset_xml(const std::string& path);
 
     // Opens the photographs of `paths` (collect_photos) in place of those open, and shows the
@@ -75,6 +84,8 @@ public:
 private:
     void on_window_resized() override;
     void on_mouse_down(unsigned long btn, unsigned long state, long x, long y, bool is_double_click) override;
+    void on_mouse_move(unsigned long state, long x, long y) override;
+    void on_mouse_up(unsigned long btn, unsigned long state, long x, long y) override;
     void on_wheel_up(unsigned long state) override;
     void on_wheel_down(unsigned long state) override;
     void on_keydown(unsigned long key, bool is_printable, unsigned long state) override;
@@ -94,12 +105,12 @@ private:
     void step_photo(long step);
     void show_collected(std::size_t index);
     void show_position();
-    // The faces shown, in the stored pixels of current_file (as saved).
+    // The boxes shown, in the stored pixels of current_file (as saved).
     std::vector<face_box> stored_face_boxes() const;
+    // `stored` (stored pixels) shown as the boxes of the photograph shown, as a dataset had them.
+    void show_collected_boxes(const std::vector<face_box>& stored);
     // The faces shown become those of the collection's photograph shown, when it is current_file.
     void record_faces(bool edited);
-    // After an edit of the boxes shown: recorded, marked unsaved, the recovery file written.
-    void boxes_edited();
     // Whether the photograph shown has boxes from the collection that no search made (a dataset's).
     bool showing_collected_boxes() const;
     // The next photograph searched on the search thread while the window is idle.
@@ -175,15 +186,50 @@ private:
     search_scales chosen_scales() const;
     // `toggled` was just clicked; a search it would start that cannot run puts it back.
     void update_scales(dlib::check_box& toggled, bool scale_searched);
-    void show_faces(const face_list& shown, dlib::rgb_pixel color);
     void show_count();
-    // `faces` drawn in the search's colour, and counted.
-    void show_face_list();
     // Shows `text` in the label (as shown_text.h says), shortened in the middle to the window's
     // width (the whole of it stays for a wider window).
     void set_label(const std::string& text);
     void note(const std::string& text);
     void drop_faces(const std::string& reason);
+
+    // Boxes by hand (win_boxes.cpp). `faces`, as the search found them, become `boxes`, with a
+    // history of their own.
+    void take_found_faces();
+    // Draws `boxes` (and the box being drawn) on the display: found faces red, boxes drawn or
+    // changed by hand, boxes to ignore (crossed) and the selected box each in a colour of its own.
+    void show_boxes();
+    // A key that edits the boxes (Delete, i, Ctrl+Z, Ctrl+Shift+Z): false when `key` is none.
+    bool edit_key(unsigned long key, bool is_printable, unsigned long state);
+    // After every edit: the boxes shown again, the count, and boxes_edited.
+    void after_edit();
+    // Called after every edit of `boxes` (win_edits.cpp).
+    void boxes_edited();
+    // The photograph's pixel under the window's point (x, y), and how many of its pixels a press
+    // may miss an edge by, at the present zoom.
+    dlib::point photo_point(long x, long y) const;
+    long edge_slack() const;
+    // Whether the pointer at (x, y) is on the photograph, as the display shows it.
+    bool on_photo(long x, long y) const;
+    // A press of a mouse button at (x, y), for the boxes.
+    void press_boxes(unsigned long btn, unsigned long state, long x, long y);
+    // A check box toggled on a corrected photograph: asks whether the search's faces may replace
+    // the corrections, then carries on as update_scales, or puts the box back.
+    void confirm_scales(dlib::check_box& toggled, bool scale_searched);
+
+    // Desktop keys (win_keys.cpp): Ctrl+O, Ctrl+S, Ctrl+Q, + - 0 1 for the zoom, F1, and Alt with
+    // a check box's underlined letter. False when `key` is none of them.
+    bool desktop_key(unsigned long key, bool is_printable, unsigned long state);
+    // The letters underlined in the check boxes' captions, for Alt.
+    static constexpr char small_key = 's';
+    static constexpr char very_small_key = 'v';
+    void zoom_by(void (dlib::image_display::*step)());
+    void zoom_actual_size();
+    // The display's zoom of the photograph now (win_view.cpp).
+    view_zoom display_zoom() const;
+    // The zoom beside the check boxes, as the display shows the photograph now.
+    void show_zoom();
+    void show_about();
 
     std::unique_ptr<recomposable_search> finder;
     dlib::menu_bar mbar;
@@ -191,14 +237,18 @@ private:
     dlib::check_box cb_small;
     dlib::check_box cb_very_small;
     dlib::label lbl_faces;
+    dlib::label lbl_zoom;
     std::string current_file;
     // How current_file's pixels are turned to be seen upright (orientation.h): the display,
     // photo_size and `faces` are upright, the saved boxes are in the stored pixels' terms.
     unsigned current_orientation = 1;
     photo_header current_header; // as stored, for the memory a search at other scales needs
     face_list faces;
+    std::vector<face_box> boxes; // as shown: `faces`, then as corrected
+    box_edits edits{boxes};
     file_dialog load_dialog;
     file_dialog save_dialog;
+    question_box scales_question;
     std::string dialog_folder; // the folder of the file last chosen in either dialog
     view_extent photo_size;    // of the photograph shown, upright
     view_extent fitted_size;   // the photograph's size on screen as last fitted
@@ -222,7 +272,7 @@ private:
     bool adopt_ahead = false;         // the photograph searched ahead is shown: its search is the window's
     std::function<search_outcome()> queued_search; // waits for the search ahead to stop
     std::shared_ptr<found_ahead> ahead_found;       // the last search ahead that ended
-    question_box question;
+    choice_box question;
     bool recovery_pending = false; // a recovery file of a run before waits to be offered
     std::unique_ptr<drop_target> dropping;
 };

@@ -16,6 +16,11 @@ bool win::dialog_held()
             dialog->show();
             return true;
         }
+    if (scales_question.is_open())
+    {
+        scales_question.show();
+        return true;
+    }
     if (question.is_open())
     {
         question.show();
@@ -33,19 +38,25 @@ void win::on_mouse_down(unsigned long btn, unsigned long state, long x, long y, 
 {
     if (dialog_held() || (searching && !mbar.get_rect().contains(x, y)))
         return;
+    if (!searching)
+        press_boxes(btn, state, x, y);
     drawable_window::on_mouse_down(btn, state, x, y, is_double_click);
 }
 
 void win::on_wheel_up(unsigned long state)
 {
-    if (!input_held())
-        drawable_window::on_wheel_up(state);
+    if (input_held())
+        return;
+    drawable_window::on_wheel_up(state);
+    show_zoom(); // Ctrl + wheel zooms
 }
 
 void win::on_wheel_down(unsigned long state)
 {
-    if (!input_held())
-        drawable_window::on_wheel_down(state);
+    if (input_held())
+        return;
+    drawable_window::on_wheel_down(state);
+    show_zoom();
 }
 
 void win::on_keydown(unsigned long key, bool is_printable, unsigned long state)
@@ -56,7 +67,8 @@ void win::on_keydown(unsigned long key, bool is_printable, unsigned long state)
     // its Load and Save XML are greyed then. Esc also closes a menu that is open.
     if (searching && key == KEY_ESC && !is_printable)
         cancel_search();
-    if (!searching && photo_key(key, is_printable, state))
+    if (desktop_key(key, is_printable, state) ||
+        (!searching && (edit_key(key, is_printable, state) || photo_key(key, is_printable, state))))
         return;
     drawable_window::on_keydown(key, is_printable, state);
 }

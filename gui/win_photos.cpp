@@ -95,11 +95,6 @@ void win::on_previous_photo()
 
 bool win::photo_key(unsigned long key, bool is_printable, unsigned long state)
 {
-    if (is_printable && key == 'o' && (state & KBD_MOD_CONTROL))
-    {
-        on_load();
-        return true;
-    }
     if (state & (KBD_MOD_CONTROL | KBD_MOD_ALT))
         return false;
     if ((!is_printable && (key == KEY_RIGHT || key == KEY_PAGE_DOWN)) || (is_printable && key == ' '))
@@ -157,11 +152,7 @@ void win::show_collected(std::size_t index)
                                   {
                                       if (collection != collection_number || shown != photos.current_index())
                                           return;
-                                      for (const face_box& box : photos.current_photo().boxes)
-                                          faces.push_back(upright_rectangle(box.rect, current_orientation,
-                                                                            current_header.width,
-                                                                            current_header.height));
-                                      show_face_list();
+                                      show_collected_boxes(photos.current_photo().boxes);
                                   };
                               });
         });
@@ -177,7 +168,9 @@ void win::show_position()
     unsigned long width = 0;
     unsigned long height = 0;
     get_size(width, height);
-    const long room = static_cast<long>(width) - lbl_photo.left() - photo_text_right_margin_px;
+    // Up to the zoom shown at the row's end, when there is room for it.
+    const long end = lbl_zoom.left() > lbl_photo.left() ? lbl_zoom.left() : static_cast<long>(width);
+    const long room = end - lbl_photo.left() - photo_text_right_margin_px;
     lbl_photo.set_text(to_utf32(shorten_middle(
         shown_text(photo_text), room > 0 ? static_cast<unsigned long>(room) : 0, window_font_width)));
 }
@@ -185,10 +178,27 @@ void win::show_position()
 std::vector<face_box> win::stored_face_boxes() const
 {
     std::vector<face_box> stored;
-    for (const dlib::rectangle& face : faces)
+    for (const face_box& box : boxes)
         stored.push_back(
-            {stored_rectangle(face, current_orientation, photo_size.width, photo_size.height), false, false});
+            {stored_rectangle(box.rect, current_orientation, photo_size.width, photo_size.height), box.ignore,
+             box.by_hand});
     return stored;
+}
+
+void win::show_collected_boxes(const std::vector<face_box>& stored)
+{
+    faces.clear();
+    boxes.clear();
+    for (const face_box& box : stored)
+    {
+        const dlib::rectangle upright =
+            upright_rectangle(box.rect, current_orientation, current_header.width, current_header.height);
+        faces.push_back(upright);
+        boxes.push_back({upright, box.ignore, box.by_hand});
+    }
+    edits.start_over();
+    show_boxes();
+    show_count();
 }
 
 void win::record_faces(bool edited)
