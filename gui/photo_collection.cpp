@@ -118,7 +118,7 @@ photo_collection collect_photos(const std::vector<std::string>& paths)
             continue;
         }
         // The walk facefind detect makes, one folder deep, drawing nowhere.
-        photo_walk walk({path}, false, "");
+        photo_walk walk({path}, false, {});
         while (const std::optional<discovery_step> step = walk.next())
             if (const auto* found = std::get_if<found_photograph>(&*step))
             {

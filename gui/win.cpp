@@ -46,18 +46,27 @@ file_dialog_options save_options()
     // "containg" is the program's own wording, kept as users know it.
     return {"Save XML file containg all the face regions", {{"XML", "*.xml;"}, {"All", "*.*"}}, false, true};
 }
+
+file_dialog_options export_options()
+{
+    return {"Export the photograph with its faces hidden",
+            {{"JPEG, PNG or WebP", "*.jpg;*.jpeg;*.jpe;*.png;*.webp;"}, {"All", "*.*"}},
+            false,
+            false};
+}
 } // namespace
 
 win::win()
     : drawable_window(true, false), mbar(*this), display(*this), cb_small(*this), cb_very_small(*this),
       lbl_faces(*this), lbl_zoom(*this), load_dialog(*this, load_options()), save_dialog(*this, save_options()),
-      scales_question(*this, "Search again?"), folder_dialog(*this, folder_options()), lbl_photo(*this), question(*this),
-      recovery_pending(recovery_waiting())
+      export_dialog(*this, export_options()), scales_question(*this, "Search again?"),
+      folder_dialog(*this, folder_options()), lbl_photo(*this), question(*this), recovery_pending(recovery_waiting())
 {
     mbar.set_number_of_menus(2);
     mbar.set_menu_name(0, "File", 'F');
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Load", *this, &win::on_load, 'L'));
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Save XML", *this, &win::on_save_xml, 'S'));
+    add_export_menu();
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Quit", *this, &win::on_quit, 'Q'));
     // Below the items that always were, so that none of them moves.
     mbar.menu(0).add_menu_item(dlib::menu_item_separator());

@@ -1,6 +1,7 @@
 #pragma once
-// win: the main window. File menu (Load, Save XML, Quit), the two scale check boxes, the
-// photograph with one opaque red rectangle per face, and the count label under it.
+// win: the main window. File menu (Load, Save XML, Export with faces hidden, Quit), the two scale
+// check boxes, the photograph with one opaque red rectangle per face, and the count label under it.
+// The `h` key previews on the display the faces hidden as an export hides them (win_export.cpp).
 //
 // Invariant after every action: `faces` are the faces of `current_file` found by `finder`, the
 // display shows that photograph with exactly one overlay per face, and the label reads
@@ -23,6 +24,7 @@
 // The label counts the boxes not marked ignore; Save XML writes the boxes as they are. A check box
 // toggled on a corrected photograph asks before a search's faces replace the corrections.
 
+#include "batch/face_copies.h"
 #include "engine/search_cancel.h"
 #include "gui/box_edits.h"
 #include "gui/drop_target.h"
@@ -39,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +96,17 @@ private:
 
     void on_load();
     void on_save_xml();
+    // File > Export with faces hidden (win_export.cpp): the photograph shown, with every box shown
+    // (`boxes`, ignored ones too) hidden in `style`, written to the file chosen by the rules of
+    // face_copies.h.
+    void add_export_menu();
+    void on_export(hiding_style style);
+    void export_hidden(const std::string& path);
+    // The preview (the `h` key): the next style of hide_faces over the faces shown, then none.
+    void toggle_hiding_preview();
+    void show_hiding_preview(std::optional<hiding_style> style);
+    // Shows the photograph as it is again (before a search changes the faces).
+    void end_hiding_preview();
     void on_small_toggled();
     void on_very_small_toggled();
 
@@ -248,6 +262,10 @@ private:
     box_edits edits{boxes};
     file_dialog load_dialog;
     file_dialog save_dialog;
+    file_dialog export_dialog;
+    dlib::popup_menu export_menu;
+    hiding_style export_style = hiding_style::blur;
+    std::optional<hiding_style> preview_style; // shown on the display; none: the photograph as it is
     question_box scales_question;
     std::string dialog_folder; // the folder of the file last chosen in either dialog
     view_extent photo_size;    // of the photograph shown, upright

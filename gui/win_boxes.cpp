@@ -70,6 +70,8 @@ void win::after_edit()
 {
     show_boxes();
     show_count();
+    if (preview_style)
+        show_hiding_preview(preview_style); // what an export hides now
     boxes_edited();
 }
 

@@ -65,6 +65,11 @@ void win::on_keydown(unsigned long key, bool is_printable, unsigned long state)
         return;
     // While a search runs keys still reach the widgets: of them only the menu bar acts on keys, and
     // its Load and Save XML are greyed then. Esc also closes a menu that is open.
+    if (is_printable && key == 'h' && !searching && (state & (KBD_MOD_CONTROL | KBD_MOD_ALT)) == 0)
+    {
+        toggle_hiding_preview();
+        return;
+    }
     if (searching && key == KEY_ESC && !is_printable)
         cancel_search();
     if (desktop_key(key, is_printable, state) ||

@@ -182,6 +182,8 @@ void win::search_again(dlib::check_box& toggled)
 
 void win::start_search(std::function<search_outcome()> job)
 {
+    // A preview of the faces hidden ends with the photograph it was of.
+    end_hiding_preview();
     show_searching();
     // The photograph asked for outranks the one searched ahead: that stops at its next level.
     if (ahead_running)

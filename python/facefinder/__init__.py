@@ -46,9 +46,10 @@ _choose_openmp_wait()
 from facefinder._core import Finder as _EngineFinder  # noqa: E402 (after the wait is chosen)
 from facefinder._core import DEFAULT_MAX_PIXELS, ModelError, PhotoError, __version__  # noqa: E402
 from facefinder._core import _shipped_models  # noqa: E402
+from facefinder._core import crop_faces, hide_faces  # noqa: E402
 from facefinder._core import write_dataset as _write_dataset  # noqa: E402
 
-__all__ = ["Face", "Finder", "find_faces", "write_dataset", "PhotoError", "ModelError", "SHIPPED_MODELS",
+__all__ = ["Face", "Finder", "find_faces", "write_dataset", "hide_faces", "crop_faces", "PhotoError", "ModelError", "SHIPPED_MODELS",
            "DEFAULT_MAX_PIXELS", "__version__"]
 
 # The detector files that come with the package: those installed with it

@@ -47,8 +47,12 @@ VERY_SMALL_FACES_SCALE = "70%"
 LABEL_AT = (5, 585, 790)
 PHOTO_AT = (282, 26, 300)       # the position and name of the photograph shown, after the check boxes
 MENU_FILE = (15, 12)
-MENU_ITEM_Y = {"Load": 37, "Save XML": 59, "Quit": 81, "Open folder...": 112, "Next photograph": 134,
-               "Previous photograph": 156}
+MENU_ITEM_Y = {"Load": 37, "Save XML": 59, "Export with faces hidden": 81, "Quit": 103, "Open folder...": 134,
+               "Next photograph": 156, "Previous photograph": 178}
+EXPORT_TITLE = "Export the photograph with its faces hidden"
+EXPORT_ITEM_X = 230             # File > Export with faces hidden's own menu, beside the File menu
+EXPORT_ITEM_Y = {"Blurred...": 81, "Pixelated...": 103, "Covered...": 125}
+EXPORT_MENU = (200, 70, 70, 60)
 MENU_ITEM_X = 40
 MENU_POPUP = (2, 27, 60, 60)
 MENU_OPEN_TIMEOUT_S = 10
@@ -2240,7 +2244,87 @@ def photo_dataset(session):
     check(read(again) == expected, "saved again:\n%s\nexpected:\n%s" % (read(again).decode(), expected.decode()))
     check([box[4] for box in read_dataset(session, again)[0][2]] == [int(box[4]) for box in boxes_a],
           "ignore flags lost: %r" % read_dataset(session, again))
+def pixels_at(path, left, top, width, height):
+    """The RGB bytes of a box of a picture file, decoded by ImageMagick."""
+    return subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage",
+                           "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
+
+
+def export_hidden(session):
+    """The h key previews on the display what an export hides, style after style, and back to the
+    photograph; File > Export with faces hidden > Pixelated... (by clicks) writes the very bytes
+    facefind detect --pixelate writes, and, after a missed face is drawn by hand, Covered... (by keys:
+    Alt+F, E, C) a PNG whose faces, the drawn one too, are the fill and whose other pixels are the
+    photograph's."""
+    pics = session.folder("pics")
+    out = session.folder("out")
+    photo = session.link_photo(pics, PHOTO_WITH_FACES, "party.jpg")
+    faces = reference_faces(session, photo, True, False)  # (left, top, right, bottom), upright as stored
+    app = session.start([photo])
+    _, plain = app.wait_label("Faces found: %d" % len(faces))
+
+    # A patch of the photograph far from every face: no region reaches it.
+    patch = (420, 250, 60, 60)
+    check(all(r + (r - l) < patch[0] or b + (b - t) < patch[1] for l, t, r, b in faces),
+          "the far patch is near a face: %r" % faces)
+
+    def differing(shot, box):
+        x, y, w, h = box
+        return int(session.probe("differs", plain, shot, *app.at((IMAGE_ORIGIN[0] + x, IMAGE_ORIGIN[1] + y)), w, h))
+
+    app.focus()
+    for style in ("blurred", "pixelated", "covered"):
+        app.keys("h")
+        _, shot = app.wait_label("Faces found: %d. Preview: the faces %s (h for the next)" % (len(faces), style))
+        for l, t, r, b in faces:  # inside the box, clear of its red outline
+            check(differing(shot, (l + 3, t + 3, r - l - 5, b - t - 5)) > 0, "%s preview: face %r unchanged (%s)" % (
+                style, (l, t, r, b), shot))
+        check(differing(shot, patch) == 0, "%s preview changed the photograph far from the faces (%s)" % (style, shot))
+        check(app.boxes(shot) >= len(faces), "%s preview: the boxes are gone (%s)" % (style, shot))
+    app.keys("h")
+    _, shot = app.wait_label("Faces found: %d" % len(faces))
+    check(differing(shot, (0, 0, 500, 332)) == 0, "after the last style the photograph is not shown as it is (%s)" % shot)
+
+    app.menu("Export with faces hidden")
+    app.wait_for(lambda: int(session.probe("differs", plain, session.shot(), *app.at(EXPORT_MENU))) > 0,
+                 "the export menu to open")
+    app.click(app.at((EXPORT_ITEM_X, EXPORT_ITEM_Y["Pixelated..."])))
+    app.dialog = app.wait_window(EXPORT_TITLE, timeout=30)
+    app.dialog_at = geometry(session, app.dialog)[:2]
+    app.wait_for(lambda: dialog_folder(app).startswith(canon("Look in: ")), "the export dialog painted")
+    type_in_dialog(app, "../out/party.jpg")
+    exported = os.path.join(out, "party.jpg")
+    wait_file(exported)
+    # The label names the file; a long path is shortened in the middle.
+    app.wait_label(lambda t: t.startswith(canon("Faces found: %d. Exported with the faces pixelated" % len(faces))))
+    by_program = session.folder("by_program")
+    run([os.path.join(os.path.dirname(session.args.facefinder), "facefind"), "detect", "--models", session.models,
+         "--pixelate", by_program, photo])
+    check(read(exported) == read(os.path.join(by_program, "party.jpg")),
+          "the window's pixelated export differs from facefind detect --pixelate's copy")
+
+    # A face the search missed, drawn by hand over the far patch, is hidden too; another patch stays.
+    drawn = (patch[0] + 10, patch[1] + 10, patch[0] + 50, patch[1] + 50)
+    drag(app, app.at((IMAGE_ORIGIN[0] + drawn[0], IMAGE_ORIGIN[1] + drawn[1])),
+         app.at((IMAGE_ORIGIN[0] + drawn[2], IMAGE_ORIGIN[1] + drawn[3])), shift=True)
+    app.wait_label("Faces found: %d" % (len(faces) + 1))
+    other_patch = (5, 280, 40, 40)
+    check(all(r + (r - l) < other_patch[0] or l - (r - l) > other_patch[0] + other_patch[2] or
+              b + (b - t) < other_patch[1] for l, t, r, b in faces + [drawn]),
+          "the other patch is near a face: %r" % faces)
+    open_dialog(app, "Export with faces hidden", EXPORT_TITLE, keys=("alt+f", "e", "c"))
+    type_in_dialog(app, "../out/covered.png")
+    covered = os.path.join(out, "covered.png")
+    wait_file(covered)
+    app.wait_label(lambda t: t.startswith(canon("Faces found: %d. Exported with the faces covered" % (len(faces) + 1))))
+    for l, t, r, b in faces + [drawn]:
+        check(pixels_at(covered, (l + r) // 2 - 2, (t + b) // 2 - 2, 4, 4) == bytes(48),
+              "face %r not covered in black" % ((l, t, r, b),))
+    theirs, mine = pixels_at(photo, *other_patch), pixels_at(covered, *other_patch)
+    check(max(abs(a - b) for a, b in zip(theirs, mine)) <= 2, "the covered export changed the photograph far from "
+                                                               "the faces")
     app.menu("Quit")
+    app.click(question_button(app, UNSAVED_TITLE, 1))  # the box drawn is unsaved work: Discard
     check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 
 
@@ -2458,9 +2542,9 @@ def train_from_window(session):
 SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal, large_photo, sideways_photo,
                                       heic_photo, save_xml, failures, hostile_photos, quit_paths, thread_affinity,
                                       no_display, window_manager, started_elsewhere, cancel_search,
-                                      command_line, unicode_names, box_edits, zoom_keys, desktop_keys, walk_photos,
-                                      photo_dataset, unsaved_work, recovery, drop_files, open_many, train_from_window,
-                                      ahead_outranked)}
+                                      command_line, unicode_names, box_edits, zoom_keys, desktop_keys,
+                                      export_hidden, walk_photos, photo_dataset, unsaved_work, recovery, drop_files,
+                                      open_many, train_from_window, ahead_outranked)}
 
 
 def main():
