@@ -13,24 +13,24 @@ window_start read_window_command_line(const std::vector<std::string>& arguments)
     else if (first == "--version")
         start.what = window_start::action::print_version;
     else if (first == "--")
-    {
-        if (arguments.size() > 1)
-            start.photograph = arguments[1];
-    }
+        start.paths.assign(arguments.begin() + 1, arguments.end());
     else if (first.size() > 1 && first[0] == '-')
     {
         start.what = window_start::action::refuse;
         start.refusal = "unknown option '" + first + "' (a photograph named so is given as ./" + first + ")";
     }
     else
-        start.photograph = first;
+        start.paths = arguments;
     return start;
 }
 
 std::string window_usage()
 {
     return "usage: facefinder [PHOTOGRAPH]\n"
+           "       facefinder PHOTOGRAPH... | FOLDER | DATASET.xml\n"
            "Opens the face finder's window; a PHOTOGRAPH named is searched before it shows.\n"
+           "Several photographs, a folder's photographs or a dataset's are opened one after the\n"
+           "other (Right/Left, Page Down/Page Up, Space/Backspace go to the next or previous one).\n"
            "A photograph whose name starts with '-' is given as ./-name (or after --).\n"
            "  -h, --help     show this help and exit\n"
            "      --version  show the version and exit\n"

@@ -1,11 +1,12 @@
 #pragma once
-// The window program's command line: at most one photograph, searched before the window opens
-// (further arguments are ignored), or one of the options every Linux program answers.
+// The window program's command line: photographs, folders or dataset files to open (the first
+// searched before the window opens), or one of the options every Linux program answers.
 //
-//   facefinder [PHOTOGRAPH]      -h, --help      --version      -- PHOTOGRAPH
+//   facefinder [PATH...]      -h, --help      --version      -- PATH...
 //
-// A photograph whose name starts with '-' is named as ./-name or after "--"; any other argument
-// starting with '-' (but '-' alone) is an unknown option.
+// The first argument decides: an option, or the first path; every argument after the first path
+// is a path too. A first path whose name starts with '-' is named as ./-name or after "--"; any
+// other first argument starting with '-' (but '-' alone) is an unknown option.
 
 #include <string>
 #include <vector>
@@ -16,13 +17,13 @@ struct window_start
 {
     enum class action
     {
-        open_window,   // with `photograph` searched first, unless it is empty
+        open_window,   // with `paths` opened (win::open_photos), unless there are none
         print_usage,   // window_usage() on standard output, exit 0
         print_version, // "facefinder VERSION" on standard output, exit 0
         refuse,        // `refusal` and the usage hint on standard error, exit_refused
     };
     action what = action::open_window;
-    std::string photograph;
+    std::vector<std::string> paths;
     std::string refusal; // what was wrong, in the program's words
 };
 

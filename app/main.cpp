@@ -1,10 +1,11 @@
 // facefinder: the desktop face finder. Answers --help and --version, keeps the process to one
 // processor per core, opens the main window (or says in a line that there is no display for it),
-// starts the search of the photograph named on the command line (if any) before showing it, and
-// waits until the window is closed.
+// opens the photographs named on the command line (if any; the first searched before the window
+// shows), offers the work a crashed run left, and waits until the window is closed.
 
 #include "app/command_line.h"
 #include "facefinder/version.h"
+#include "gui/photo_collection.h"
 #include "gui/win.h"
 #include "gui/x11_hints.h"
 #include "platform/affinity.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -26,17 +28,18 @@ namespace
 constexpr int exit_exception = 1;
 constexpr int exit_no_display = 1;
 
-int run(const std::string& photograph)
+int run(const std::vector<std::string>& paths)
 {
     try
     {
         win window;
-        if (!photograph.empty())
-        {
-            std::cout << "processing image " << photograph << std::endl;
-            window.process_image(photograph);
-        }
+        // One photograph is searched as it always was, with its line; many are opened together.
+        if (paths.size() == 1 && !is_dataset_name(paths[0]) && !std::filesystem::is_directory(paths[0]))
+            std::cout << "processing image " << paths[0] << std::endl;
+        if (!paths.empty())
+            window.open_photos(paths);
         window.show();
+        window.offer_recovery();
         window.wait_until_closed();
     }
     catch (const std::exception& e)
@@ -87,7 +90,7 @@ int main(int argc, char** argv)
     dlib::set_all_logging_output_streams(std::cerr);
     pin_to_one_processor_per_core();
     reuse_freed_memory();
-    const int status = run(start.photograph);
+    const int status = run(start.paths);
     // dlib ends its X event thread from a static destructor, waiting for it; nothing of ours needs
     // static destructors, so leave directly instead of waiting on a thread at exit.
     std::fflush(nullptr);

@@ -101,10 +101,6 @@ bool exists(const std::string& path)
     return fs::exists(path, error);
 }
 
-std::string last_name(const std::string& path)
-{
-    return fs::path(path).filename().string();
-}
 std::vector<std::string> split_patterns(const std::string& patterns)
 {
     std::vector<std::string> split;
@@ -230,6 +226,8 @@ file_dialog::file_dialog(dlib::base_window& owner_, const file_dialog_options& o
     lb_folders.set_double_click_handler(*this, &file_dialog::on_folder_double_click);
     lb_files.set_click_handler(*this, &file_dialog::on_file_click);
     lb_files.set_double_click_handler(*this, &file_dialog::on_file_double_click);
+    if (options.several_files)
+        lb_files.enable_multiple_select();
 }
 
 file_dialog::~file_dialog()
@@ -239,13 +237,19 @@ file_dialog::~file_dialog()
 
 void file_dialog::ask(const std::string& start_folder, std::function<void(const std::string&)> on_chosen)
 {
+    ask_many(start_folder, [on_chosen](const std::vector<std::string>& paths) { on_chosen(paths.front()); });
+}
+
+void file_dialog::ask_many(const std::string& start_folder,
+                           std::function<void(const std::vector<std::string>&)> on_chosen)
+{
     chosen_handler = std::move(on_chosen);
     end_question();
     tf_name.set_text("");
     filter_index = 0;
     mark_filter(filter_index);
     clear_focus_ring();
-    tell("");
+    tell(options.choose_folder ? "Ok with no name opens the folder shown." : "");
     // A folder that cannot be listed (removed since it was remembered) leaves its reason on the
     // status line, and the next one is shown.
     for (const std::string& candidate : {start_folder, working_directory(), std::string("/")})
@@ -335,7 +339,20 @@ void file_dialog::on_ok()
     end_question();
     const std::string typed = shown_name_bytes(tf_name.utext());
     if (typed.empty())
+    {
+        if (options.choose_folder)
+            choose(folder);
         return;
+    }
+    const std::vector<dlib::ustring> selected = selected_names();
+    if (selected.size() > 1 && tf_name.utext() == several_names_text(selected))
+    {
+        std::vector<std::string> paths;
+        for (const dlib::ustring& name : selected)
+            paths.push_back(resolve_typed_name(folder, shown_name_bytes(name)));
+        choose_all(paths);
+        return;
+    }
     const std::string path = resolve_typed_name(folder, typed);
     if (is_folder(path))
     {
@@ -383,12 +400,36 @@ void file_dialog::on_cancel()
 
 void file_dialog::choose(const std::string& path)
 {
+    choose_all({path});
+}
+
+void file_dialog::choose_all(const std::vector<std::string>& paths)
+{
     open = false;
     hide();
     // The handler may run a long search; a copy keeps it alive if it re-opens this dialog.
     const auto handler = chosen_handler;
     if (handler)
-        handler(path);
+        handler(paths);
+}
+
+std::vector<dlib::ustring> file_dialog::selected_names() const
+{
+    std::vector<dlib::ustring> names;
+    if (!options.several_files)
+        return names;
+    for (unsigned long i = 0; i < lb_files.size(); ++i)
+        if (lb_files.is_selected(i))
+            names.push_back(lb_files[i]);
+    return names;
+}
+
+dlib::ustring file_dialog::several_names_text(const std::vector<dlib::ustring>& names)
+{
+    dlib::ustring text;
+    for (const dlib::ustring& name : names)
+        text += (text.empty() ? to_utf32("\"") : to_utf32(" \"")) + name + to_utf32("\"");
+    return text;
 }
 
 void file_dialog::ask_question(const std::string& text)

@@ -8,7 +8,8 @@
 //
 // Layout: the folder shown ("Look in: ..."), its sub-folders (".." first; double-click enters)
 // and its files that match the selected filter (click copies the name into the field,
-// double-click confirms), the file-name field (Return = Ok), one radio button per filter, a
+// double-click confirms; Ctrl+click and Shift+click select several when the dialog takes several,
+// the field then shows them quoted), the file-name field (Return = Ok), one radio button per filter, a
 // status line, and Ok / Cancel (Yes / No while a question is asked). Esc and the close box cancel.
 // Tab and Shift+Tab move the keyboard focus between the field and the buttons; Space or Return
 // presses a focused button.
@@ -34,6 +35,8 @@ struct file_dialog_options
     std::vector<file_filter> filters; // the first is selected each time the dialog opens
     bool file_must_exist = false;     // Ok on a missing file explains and keeps the dialog open
     bool ask_before_create = false;   // Ok on a missing file asks whether to create it
+    bool several_files = false;       // Ctrl+click and Shift+click choose several files at once
+    bool choose_folder = false;       // Ok with no name chooses the folder shown
 };
 
 class file_dialog : public dlib::drawable_window
@@ -53,6 +56,10 @@ public:
     //            Cancel, Esc and the close box hide it and call nothing. The dialog never
     //            changes the working directory.
     void ask(const std::string& start_folder, std::function<void(const std::string&)> on_chosen);
+    // As ask, for a dialog with several_files: `on_chosen` gets every file chosen (one or more,
+    // in the order listed); with choose_folder, the folder chosen.
+    void ask_many(const std::string& start_folder,
+                  std::function<void(const std::vector<std::string>&)> on_chosen);
 
     // Whether the dialog is shown, waiting for the user (from ask until it hides).
     bool is_open() const;
@@ -86,6 +93,10 @@ private:
     void on_yes();
     void on_no();
     void choose(const std::string& path);
+    void choose_all(const std::vector<std::string>& paths);
+    // The names of the files selected in the list, and as the name field shows several.
+    std::vector<dlib::ustring> selected_names() const;
+    static dlib::ustring several_names_text(const std::vector<dlib::ustring>& names);
     void ask_question(const std::string& text);
     void end_question();
     void tell(const std::string& text);
@@ -97,7 +108,7 @@ private:
     std::size_t filter_index = 0;
     std::string pending_create;
     std::size_t focus = 0;
-    std::function<void(const std::string&)> chosen_handler;
+    std::function<void(const std::vector<std::string>&)> chosen_handler;
 
     dlib::label lbl_folder;
     dlib::label lbl_folders;

@@ -125,5 +125,9 @@ void file_dialog::on_mouse_down(unsigned long btn, unsigned long state, long x, 
     // A click takes the keyboard where it lands, as dlib's widgets do; a button's ring goes.
     clear_focus_ring();
     drawable_window::on_mouse_down(btn, state, x, y, is_double_click);
+    // Several files selected are named in the field, as Ok will take them.
+    const std::vector<dlib::ustring> selected = selected_names();
+    if (selected.size() > 1)
+        tf_name.set_text(several_names_text(selected));
 }
 } // namespace facefinder

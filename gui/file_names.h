@@ -19,6 +19,9 @@ std::string resolve_typed_name(const std::string& folder, const std::string& typ
 // The folder that holds `path` (an absolute path); "/" for "/" itself.
 std::string parent_folder(const std::string& path);
 
+// The last part of `path`, its file's name: "c.jpg" for "/a/b/c.jpg" (and for "c.jpg").
+std::string last_name(const std::string& path);
+
 // Case-insensitive "less", the order the dialog lists names in.
 bool name_before(const std::string& a, const std::string& b);
 } // namespace facefinder

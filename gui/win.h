@@ -27,10 +27,13 @@
 #include "batch/face_copies.h"
 #include "engine/search_cancel.h"
 #include "gui/box_edits.h"
+#include "gui/drop_target.h"
 #include "gui/face_box.h"
 #include "gui/recomposable_search.h"
 #include "gui/file_dialog.h"
+#include "gui/photo_collection.h"
 #include "gui/photo_fit.h"
+#include "gui/choice_box.h"
 #include "gui/question_box.h"
 
 #include <dlib/gui_widgets.h>
@@ -69,6 +72,18 @@ public:
     // unchanged.
     void write_dataset_xml(const std::string& path);
 
+    // Opens the photographs of `paths` (collect_photos) in place of those open, and shows the
+    // first (a dataset's last): one photograph as process_image; many with their position and
+    // name shown, next and previous by keys and by the File menu. Each is searched when first
+    // shown (a dataset's keep their boxes until a check box asks for a search), and the next one
+    // ahead while the window is idle. Nothing openable in them: a note in the label, nothing else
+    // changes.
+    void open_photos(const std::vector<std::string>& paths);
+
+    // When a run before ended without saving its work (it crashed or was killed), asks whether to
+    // open that work again (recovery.h); called once the window is shown.
+    void offer_recovery();
+
 private:
     void on_window_resized() override;
     void on_mouse_down(unsigned long btn, unsigned long state, long x, long y, bool is_double_click) override;
@@ -95,12 +110,49 @@ private:
     void on_small_toggled();
     void on_very_small_toggled();
 
-    // Asks `dialog` for a file and hands it to `use`, unless a dialog is open already.
-    void ask_file(file_dialog& dialog, void (win::*use)(const std::string&));
+    // Many photographs (win_photos.cpp).
+    void on_open_folder();
+    void on_next_photo();
+    void on_previous_photo();
+    // Keys that move between the photographs or open them; whether `key` was one.
+    bool photo_key(unsigned long key, bool is_printable, unsigned long state);
+    void step_photo(long step);
+    void show_collected(std::size_t index);
+    void show_position();
+    // The boxes shown, in the stored pixels of current_file (as saved).
+    std::vector<face_box> stored_face_boxes() const;
+    // `stored` (stored pixels) shown as the boxes of the photograph shown, as a dataset had them.
+    void show_collected_boxes(const std::vector<face_box>& stored);
+    // The faces shown become those of the collection's photograph shown, when it is current_file.
+    void record_faces(bool edited);
+    // Whether the photograph shown has boxes from the collection that no search made (a dataset's).
+    bool showing_collected_boxes() const;
+    // The next photograph searched on the search thread while the window is idle.
+    struct found_ahead;
+    void search_ahead_when_idle();
+    void ahead_ended(const std::shared_ptr<found_ahead>& found);
+    void show_found_ahead(const std::shared_ptr<found_ahead>& found);
+    void write_collection(const std::string& path);
+
+    // Unsaved work (win_unsaved.cpp): `then` runs once nothing is unsaved, or after the user said
+    // to save it (and it was saved) or to discard it; not at all when the user cancels.
+    void ask_unsaved(std::function<void()> then);
+    void on_quit();
+    on_close_return_code on_window_close() override;
+    // The recovery file rewritten for the work not saved (nothing while one from before is offered).
+    void write_recovery();
+
+    // Files or folders dropped on the window (drop_target.h): opened as named on the command line,
+    // once unsaved work is asked about; dropped while a dialog or a search holds the window, nothing.
+    void on_drop(const std::vector<std::string>& paths);
+
+    // Asks `dialog` for files (one, unless it takes several) and hands them to `use`, unless a
+    // dialog is open already.
+    void ask_file(file_dialog& dialog, std::function<void(const std::vector<std::string>&)> use);
     // Whether clicks and keys are to be dropped: a search is running, or a file dialog is open (it
     // is then brought back on top of the window).
     bool input_held();
-    // Whether a file dialog is open (it is then brought back on top of the window).
+    // Whether a file dialog or a question is open (it is then brought back on top of the window).
     bool dialog_held();
 
     // Shows `photo` on the display, whole when it is larger than the display.
@@ -125,6 +177,18 @@ private:
     // On the search thread: process_image's work, and a new recomposable_search for `photo` at `scales`;
     // `if_cancelled` is what the window shows when the search is cancelled.
     search_outcome load_and_search(const std::string& path, search_scales scales);
+    // Reads and shows the photograph at `path` (or notes why not), then does `then` with it.
+    search_outcome load_photo(const std::string& path, search_scales scales,
+                              std::function<search_outcome(const photograph&)> then);
+    // Shows the photograph read: current_file becomes `path`, with no faces.
+    void show_loaded(const std::string& path, const photo_header& header, unsigned orientation,
+                     const dlib::array2d<dlib::rgb_pixel>& upright);
+    // Shows the faces a search found, with its recomposable_search kept for the check boxes.
+    void show_found(std::unique_ptr<recomposable_search> found_by, face_list found);
+    // The window busy with a search (label, pointer, greyed items), before one runs.
+    void show_searching();
+    // Runs `job` on the search thread now (start_search waits for the search ahead to stop).
+    void run_search(std::function<search_outcome()> job);
     search_outcome search(const photograph& photo, search_scales scales, search_outcome if_cancelled);
     // A search of current_file, read again, with both check boxes; `toggled` was just clicked and
     // goes back to its state before when the search is cancelled.
@@ -215,5 +279,19 @@ private:
     bool current_search_cancelled = false; // current_file is shown, but its search was cancelled
     std::mutex posted_lock;
     std::vector<std::function<void()>> posted;
+
+    photo_collection photos;
+    unsigned collection_number = 0; // changed when other photographs are opened
+    file_dialog folder_dialog;
+    dlib::label lbl_photo; // position and name of the photograph shown
+    std::string photo_text;
+    bool ahead_running = false;       // a search of a photograph not shown is on the search thread
+    std::size_t ahead_index = 0;      // of that search
+    bool adopt_ahead = false;         // the photograph searched ahead is shown: its search is the window's
+    std::function<search_outcome()> queued_search; // waits for the search ahead to stop
+    std::shared_ptr<found_ahead> ahead_found;       // the last search ahead that ended
+    choice_box question;
+    bool recovery_pending = false; // a recovery file of a run before waits to be offered
+    std::unique_ptr<drop_target> dropping;
 };
 } // namespace facefinder

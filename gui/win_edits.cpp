@@ -1,9 +1,11 @@
-// What the window does once the boxes of the photograph shown were edited by hand, beyond showing
-// them: nothing yet for a single photograph.
+// What follows an edit of the boxes shown.
 
 #include "gui/win.h"
 
 namespace facefinder
 {
-void win::boxes_edited() {}
+void win::boxes_edited()
+{
+    record_faces(true);
+}
 } // namespace facefinder

@@ -56,7 +56,7 @@ void win::add_export_menu()
 void win::on_export(hiding_style style)
 {
     export_style = style;
-    ask_file(export_dialog, &win::export_hidden);
+    ask_file(export_dialog, [this](const std::vector<std::string>& chosen) { export_hidden(chosen.front()); });
 }
 
 void win::export_hidden(const std::string& path)

@@ -2,25 +2,30 @@
 
 #include "dataset/dataset_file.h"
 #include "gui/file_names.h"
+#include "gui/recovery.h"
 #include "gui/win.h"
 #include "photo_io/orientation.h"
 #include "platform/working_directory.h"
 
+#include <filesystem>
 #include <iostream>
 
 namespace facefinder
 {
 void win::on_load()
 {
-    ask_file(load_dialog, &win::process_image);
+    if (input_held())
+        return;
+    ask_unsaved([this]
+                { ask_file(load_dialog, [this](const std::vector<std::string>& chosen) { open_photos(chosen); }); });
 }
 
 void win::on_save_xml()
 {
-    ask_file(save_dialog, &win::write_dataset_xml);
+    ask_file(save_dialog, [this](const std::vector<std::string>& chosen) { write_dataset_xml(chosen.front()); });
 }
 
-void win::ask_file(file_dialog& dialog, void (win::*use)(const std::string&))
+void win::ask_file(file_dialog& dialog, std::function<void(const std::vector<std::string>&)> use)
 {
     // The menu takes no input while a dialog is open; this keeps it so for any other way in.
     if (input_held())
@@ -28,19 +33,28 @@ void win::ask_file(file_dialog& dialog, void (win::*use)(const std::string&))
     // The detector files are opened by bare name from the working directory: it is noted before
     // the dialog and put back before the file is used, so no file chooser can move them out of reach.
     const std::string noted = working_directory();
-    dialog.ask(dialog_folder,
-               [this, noted, use](const std::string& path)
-               {
-                   // A noted folder that can no longer be entered leaves nothing better to go back
-                   // to; a search then names the detector file it cannot open.
-                   set_working_directory(noted);
-                   dialog_folder = parent_folder(path);
-                   (this->*use)(path);
-               });
+    dialog.ask_many(dialog_folder,
+                    [this, noted, use](const std::vector<std::string>& chosen)
+                    {
+                        // A noted folder that can no longer be entered leaves nothing better to go
+                        // back to; a search then names the detector file it cannot open.
+                        set_working_directory(noted);
+                        // A folder chosen is where the next dialog opens, a file's folder otherwise.
+                        std::error_code error;
+                        dialog_folder = std::filesystem::is_directory(chosen.front(), error)
+                                            ? chosen.front()
+                                            : parent_folder(chosen.front());
+                        use(chosen);
+                    });
 }
 
 void win::write_dataset_xml(const std::string& path)
 {
+    if (photos.many())
+    {
+        write_collection(path);
+        return;
+    }
     if (current_search_cancelled)
     {
         // Not `note`: there is no count to keep, the photograph was never searched.
@@ -60,6 +74,8 @@ void win::write_dataset_xml(const std::string& path)
             image.ignore.push_back(box.ignore);
         }
         write_dataset_file(path, {image});
+        photos.mark_saved();
+        remove_recovery();
     }
     catch (const std::exception& e)
     {

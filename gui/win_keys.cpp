@@ -45,10 +45,10 @@ bool win::desktop_key(unsigned long key, bool is_printable, unsigned long state)
 {
     const bool control = (state & KBD_MOD_CONTROL) != 0;
     const bool alt = (state & KBD_MOD_ALT) != 0;
-    // Quit ends a search too, as File > Quit does.
+    // Quit ends a search too, as File > Quit does (asking first about work not saved).
     if (is_printable && control && !alt && is(key, 'q'))
     {
-        close_window();
+        on_quit();
         return true;
     }
     if (searching)

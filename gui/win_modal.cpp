@@ -10,7 +10,7 @@ namespace facefinder
 {
 bool win::dialog_held()
 {
-    for (file_dialog* dialog : {&load_dialog, &save_dialog})
+    for (file_dialog* dialog : {&load_dialog, &save_dialog, &folder_dialog})
         if (dialog->is_open())
         {
             dialog->show();
@@ -19,6 +19,11 @@ bool win::dialog_held()
     if (scales_question.is_open())
     {
         scales_question.show();
+        return true;
+    }
+    if (question.is_open())
+    {
+        question.show();
         return true;
     }
     return false;
@@ -67,7 +72,8 @@ void win::on_keydown(unsigned long key, bool is_printable, unsigned long state)
     }
     if (searching && key == KEY_ESC && !is_printable)
         cancel_search();
-    if (desktop_key(key, is_printable, state) || (!searching && edit_key(key, is_printable, state)))
+    if (desktop_key(key, is_printable, state) ||
+        (!searching && (edit_key(key, is_printable, state) || photo_key(key, is_printable, state))))
         return;
     drawable_window::on_keydown(key, is_printable, state);
 }

@@ -73,6 +73,21 @@ void win::process_image(const std::string& path)
 
 win::search_outcome win::load_and_search(const std::string& path, search_scales scales)
 {
+    return load_photo(path, scales,
+                      [this, scales](const photograph& photo)
+                      {
+                          return search(photo, scales,
+                                        [this]
+                                        {
+                                            current_search_cancelled = true;
+                                            set_label(cancelled_load_text);
+                                        });
+                      });
+}
+
+win::search_outcome win::load_photo(const std::string& path, search_scales scales,
+                                    std::function<search_outcome(const photograph&)> then)
+{
     // Read once and judged by its header before a decoder is given a chance to take all the memory.
     auto admission = admit_photograph(path, scales, false, memory_for_searches(), default_max_pixels);
     if (const auto* refused = std::get_if<photo_outcome>(&admission))
@@ -90,24 +105,23 @@ win::search_outcome win::load_and_search(const std::string& path, search_scales 
     if (photo.header().frames > 1)
         std::cerr << "Note: " << path << " is animated (" << photo.header().frames
                   << " frames); its first frame is shown and searched" << std::endl;
-    post(
-        [this, path, header = photo.header(), orientation = photo.orientation(), upright]
-        {
-            current_file = path;
-            current_header = header;
-            current_orientation = orientation;
-            current_search_cancelled = false;
-            finder.reset(); // the faces shown belong to the photograph going away
-            faces.clear();
-            take_found_faces();
-            show_photo(*upright);
-        });
-    return search(photo, scales,
-                  [this]
-                  {
-                      current_search_cancelled = true;
-                      set_label(cancelled_load_text);
-                  });
+    post([this, path, header = photo.header(), orientation = photo.orientation(), upright]
+         { show_loaded(path, header, orientation, *upright); });
+    return then(photo);
+}
+
+void win::show_loaded(const std::string& path, const photo_header& header, unsigned orientation,
+                      const dlib::array2d<dlib::rgb_pixel>& upright)
+{
+    current_file = path;
+    show_position();
+    current_header = header;
+    current_orientation = orientation;
+    current_search_cancelled = false;
+    finder.reset(); // the faces shown belong to the photograph going away
+    faces.clear();
+    take_found_faces();
+    show_photo(upright);
 }
 
 win::search_outcome win::search(const photograph& photo, search_scales scales, search_outcome if_cancelled)
@@ -131,13 +145,16 @@ win::search_outcome win::search(const photograph& photo, search_scales scales, s
     {
         return [this, reason = std::string(e.what())] { drop_faces(reason); };
     }
-    return [this, result]
-    {
-        finder = std::move(result->finder);
-        faces = std::move(result->faces);
-        take_found_faces();
-        show_count();
-    };
+    return [this, result] { show_found(std::move(result->finder), std::move(result->faces)); };
+}
+
+void win::show_found(std::unique_ptr<recomposable_search> found_by, face_list found)
+{
+    finder = std::move(found_by);
+    faces = std::move(found);
+    take_found_faces();
+    show_count();
+    record_faces(false);
 }
 
 void win::search_again(dlib::check_box& toggled)
@@ -165,15 +182,33 @@ void win::search_again(dlib::check_box& toggled)
 
 void win::start_search(std::function<search_outcome()> job)
 {
-    if (search_thread.joinable())
-        search_thread.join();
+    // A preview of the faces hidden ends with the photograph it was of.
     end_hiding_preview();
+    show_searching();
+    // The photograph asked for outranks the one searched ahead: that stops at its next level.
+    if (ahead_running)
+    {
+        cancel.request();
+        queued_search = std::move(job);
+        return;
+    }
+    run_search(std::move(job));
+}
+
+void win::show_searching()
+{
     searching = true;
-    cancel.reset();
     mbar.menu(0).disable_menu_item(load_item);
     mbar.menu(0).disable_menu_item(save_item);
     set_label(searching_text);
     show_busy_pointer(native_handle(), true);
+}
+
+void win::run_search(std::function<search_outcome()> job)
+{
+    if (search_thread.joinable())
+        search_thread.join();
+    cancel.reset();
     search_thread = std::thread(
         [this, job = std::move(job)]
         {
@@ -195,6 +230,7 @@ void win::end_search()
     mbar.menu(0).enable_menu_item(load_item);
     mbar.menu(0).enable_menu_item(save_item);
     show_busy_pointer(native_handle(), false);
+    search_ahead_when_idle();
 }
 
 void win::cancel_search()
@@ -262,8 +298,8 @@ void win::confirm_scales(dlib::check_box& toggled, bool scale_searched)
 void win::update_scales(dlib::check_box& toggled, bool scale_searched)
 {
     // No search to build on (none yet, or the last one failed): the box only keeps its state
-    // for the next load.
-    if (!finder)
+    // for the next load. Boxes read from a dataset are searched for when the user asks so.
+    if (!finder && !showing_collected_boxes())
         return;
     if (!scale_searched)
     {
@@ -287,6 +323,7 @@ void win::update_scales(dlib::check_box& toggled, bool scale_searched)
         finder->recompose_faces(faces, cb_small.is_checked(), cb_very_small.is_checked());
         take_found_faces();
         show_count();
+        record_faces(false);
     }
     catch (const std::exception& e)
     {

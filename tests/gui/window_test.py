@@ -3,7 +3,7 @@
 keys (xdotool), checked by what the screen shows (ImageMagick `import` screenshots read by
 screen_probe) and by what the program writes. Every process started here is ended by its PID.
 
-usage: window_test.py SCENARIO --facefinder PATH --helpers DIR --faces DIR [--window-manager]
+usage: window_test.py SCENARIO --facefinder PATH [--facefind PATH] --helpers DIR --faces DIR [--window-manager]
 """
 
 import argparse
@@ -45,8 +45,10 @@ VERY_SMALL_FACES_SCALE = "70%"
 # Points of the main window's client area, taken from its top-left corner (on the screen at 0,0 under
 # bare X, elsewhere under a window manager), and of a dialog, taken from the dialog's own corner.
 LABEL_AT = (5, 585, 790)
+PHOTO_AT = (282, 26, 300)       # the position and name of the photograph shown, after the check boxes
 MENU_FILE = (15, 12)
-MENU_ITEM_Y = {"Load": 37, "Save XML": 59, "Export with faces hidden": 81, "Quit": 103}
+MENU_ITEM_Y = {"Load": 37, "Save XML": 59, "Export with faces hidden": 81, "Quit": 103, "Open folder...": 134,
+               "Next photograph": 156, "Previous photograph": 178}
 EXPORT_TITLE = "Export the photograph with its faces hidden"
 EXPORT_ITEM_X = 230             # File > Export with faces hidden's own menu, beside the File menu
 EXPORT_ITEM_Y = {"Blurred...": 81, "Pixelated...": 103, "Covered...": 125}
@@ -96,6 +98,11 @@ ABOUT_LINES = 22
 ABOUT_INDENT = 8                # the keys' lines, two spaces in
 ZOOM_ROW = (600, CB_SMALL[1] - 6, 195)  # the zoom, at the right end of the check boxes' row
 NARROW_WIDTH = 280              # a window with no room for the zoom beside the check boxes
+UNSAVED_TITLE = "Unsaved corrections"
+RECOVERY_TITLE = "Recover unsaved work"
+QUESTION_BUTTONS_Y = 88         # the question box's buttons, from its own corner, right to left
+QUESTION_LAST_X = 365
+QUESTION_BUTTON_STEP = 100
 
 
 def canon(text):
@@ -165,6 +172,9 @@ class Session:
         self.display = Display(self.scratch) if with_display else None
         self.env = (dict(os.environ, DISPLAY=self.display.name, XAUTHORITY=self.display.authority) if with_display
                     else dict(os.environ))
+        # The window keeps unsaved work in a recovery file under XDG_STATE_HOME: one of the session's own.
+        self.state_home = self.folder("state")
+        self.env["XDG_STATE_HOME"] = self.state_home
         if with_display:
             self.probe("window-manager-atoms")
         self.apps = []
@@ -2049,6 +2059,191 @@ def command_line(session):
         check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 
 
+def dataset_bytes(images):
+    """The dataset file of `images`, (file attribute, [(left, top, right, bottom, ignore?)]) each: every image
+    element as the single photograph's save writes it."""
+    text = ("<?xml version = '1.0' encoding = 'ISO-8859-1'?>\n"
+            "<?xml-stylesheet type = 'text/xsl' href = 'image_metadata_stylesheet.xsl'?>\n"
+            "<dataset>\n<name>Tarvil face finder dataset</name>\n"
+            "<comment>Created by Tarvil face finder</comment>\n<images>\n")
+    for name, boxes in images:
+        text += "<image file='%s'>\n" % name
+        for box in boxes:
+            l, t, r, b = box[:4]
+            text += "<box top='%d' left='%d' width='%d' height='%d'%s/>\n" % (
+                t, l, r - l + 1, b - t + 1, " ignore='1'" if len(box) > 4 and box[4] else "")
+        text += "</image>\n"
+    return (text + "</images>\n</dataset>\n").encode()
+
+
+def read_dataset(session, path):
+    """`path` as dlib's load_image_dataset reads it: [(file, (width, height), [(l, t, r, b, ignore)])]."""
+    images = []
+    for line in run([session.helper("read_dataset"), path]).splitlines():
+        if line.startswith("image "):
+            name, width, height = line[len("image "):].rsplit(" ", 2)
+            images.append((name, (int(width), int(height)), []))
+        else:
+            images[-1][2].append(tuple(int(v) for v in line.split()))
+    return images
+
+
+def photo_shown(app, shot=None):
+    return app.session.probe("text", shot or app.session.shot(), *app.at(PHOTO_AT))
+
+
+def wait_photo(app, position, faces, loads=None, ignored=()):
+    """The photograph at `position` ("2 / 3  b.jpg") shown with the boxes of `faces` and its count (those at
+    the indices `ignored` drawn as ignored, not red, and counted apart); with `loads`, no more searches made
+    than that."""
+    app.wait_text(*PHOTO_AT, position, "the photograph's position and name")
+    counted = len(faces) - len(ignored)
+    label, shot = app.wait_label("Faces found: %d" % counted + (" (%d ignored)" % len(ignored) if ignored else ""))
+    check(photo_shown(app, shot) == canon(position), "%r shown with the label %r" % (photo_shown(app, shot), label))
+    check_boxes_on(app, shot, [f for i, f in enumerate(faces) if i not in ignored])
+    if loads is not None:
+        check(app.loads() <= loads, "%d searches by %s, %d expected:\n%s" % (app.loads(), position, loads,
+                                                                             app.console()))
+    return shot
+
+
+def folder_of_three(session):
+    """A folder whose walk gives a.jpg (six faces), b.jpg, c.jpg (none), and passes over a text file."""
+    pics = session.folder("pics")
+    for name, photo in (("a.jpg", PHOTO_WITH_FACES), ("b.jpg", SECOND_PHOTO), ("c.jpg", PHOTO_WITHOUT_FACES)):
+        session.link_photo(pics, photo, name)
+    with open(os.path.join(pics, "notes.txt"), "w") as f:
+        f.write("not a photograph\n")
+    faces = {name: reference_faces(session, os.path.join(pics, name), True, False) for name in ("a.jpg", "b.jpg",
+                                                                                                   "c.jpg")}
+    return pics, faces
+
+
+def walk_photos(session):
+    """A folder walked by keys and by the menu: each photograph shown with its position, name and boxes, each
+    searched once (the next one while the window is idle), and one photograph named alone as always."""
+    pics, faces = folder_of_three(session)
+    app = session.start([pics])
+    wait_photo(app, "1 / 3  a.jpg", faces["a.jpg"])
+    # While the user looks at a.jpg, b.jpg is searched ahead: shown at once when asked for.
+    app.wait_console(lambda: app.loads() == 2, "b.jpg was not searched ahead")
+    check(photo_shown(app) == canon("1 / 3  a.jpg"), "the search ahead changed what is shown")
+    app.focus()
+    for keys, position, loads in ((["Right"], "2 / 3  b.jpg", 3), (["Next"], "3 / 3  c.jpg", 3),
+                                  (["Right"], "3 / 3  c.jpg", 3), (["Left"], "2 / 3  b.jpg", 3),
+                                  (["BackSpace"], "1 / 3  a.jpg", 3), (["space"], "2 / 3  b.jpg", 3),
+                                  (["Prior"], "1 / 3  a.jpg", 3)):
+        app.keys(*keys)
+        wait_photo(app, position, faces[position.split()[-1]], loads)
+    for item, position in (("Next photograph", "2 / 3  b.jpg"), ("Previous photograph", "1 / 3  a.jpg")):
+        app.menu(item)
+        wait_photo(app, position, faces[position.split()[-1]], 3)
+    check(not any(line.startswith("processing image") for line in app.out), "a folder named as one photograph")
+    app.menu("Quit")
+    # Nothing was corrected: the photographs searched are the only work, and Quit asks about them.
+    app.dialog = app.wait_window(UNSAVED_TITLE, timeout=30)
+    app.dialog_at = geometry(session, app.dialog)[:2]
+    app.click(app.on_dialog((QUESTION_LAST_X - QUESTION_BUTTON_STEP, QUESTION_BUTTONS_Y)))  # Discard
+    check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+
+    # Several photographs named, in the order named; one named alone has no position.
+    app = session.start([os.path.join(pics, "c.jpg"), os.path.join(pics, "a.jpg")])
+    wait_photo(app, "1 / 2  c.jpg", faces["c.jpg"])
+    app.focus()
+    app.keys("Right")
+    wait_photo(app, "2 / 2  a.jpg", faces["a.jpg"])
+    app.kill()
+    os.remove(recovery_path(session))  # the work of the run killed (the recovery scenario offers it)
+    app = session.start([os.path.join(pics, "b.jpg")])
+    wait_photo(app, "b.jpg", faces["b.jpg"])
+    check(app.out[:1] == ["processing image " + os.path.join(pics, "b.jpg")], "no 'processing image' line")
+    app.keys("Right")
+    time.sleep(1)
+    check(app.loads() == 1 and photo_shown(app) == canon("b.jpg"), "one photograph: Right searched or moved")
+    # A Load that fails leaves the photograph before on screen, and named.
+    open_dialog(app, "Load", LOAD_TITLE)
+    type_in_dialog(app, os.path.join(pics, "notes.txt"))
+    app.wait_label(lambda t: t.startswith(canon("Faces found: %d. Not loaded: " % len(faces["b.jpg"]))))
+    check(photo_shown(app) == canon("b.jpg"), "after a failed Load the name reads %r" % photo_shown(app))
+    app.menu("Quit")
+    check(app.wait_exit() == 0, "one photograph asked about on Quit: %s" % app.process.returncode)
+
+
+def question_button(app, title, index_from_right):
+    """The button of the question box titled `title`, counted from the right (0: the last answer)."""
+    app.dialog = app.wait_window(title, timeout=30)
+    app.dialog_at = geometry(app.session, app.dialog)[:2]
+    return app.on_dialog((QUESTION_LAST_X - index_from_right * QUESTION_BUTTON_STEP, QUESTION_BUTTONS_Y))
+
+
+def save_from_menu(app, name):
+    """File > Save XML, `name` typed (in the working directory), created."""
+    open_dialog(app, "Save XML", SAVE_TITLE)
+    type_in_dialog(app, name)
+    if not app.window_gone(SAVE_TITLE):
+        app.wait_for(lambda: dialog_status(app).endswith(canon("Create the file?")), "the question to create",
+                     seen=lambda: dialog_status(app))
+        app.click(app.on_dialog(DLG_YES))
+    app.wait_for(lambda: app.window_gone(SAVE_TITLE), "the Save dialog to close")
+
+
+def photo_dataset(session):
+    """A dataset saved from a folder (every photograph visited, each element as one photograph's save), read
+    back by dlib; opened again it goes on where the user left off, its boxes not searched again until a check
+    box asks; a dataset's ignored boxes saved again as they were."""
+    pics, faces = folder_of_three(session)
+    a, b = os.path.join(pics, "a.jpg"), os.path.join(pics, "b.jpg")
+    app = session.start([pics])
+    wait_photo(app, "1 / 3  a.jpg", faces["a.jpg"])
+    app.focus()
+    app.keys("Right")
+    wait_photo(app, "2 / 3  b.jpg", faces["b.jpg"])
+    save_from_menu(app, "set.xml")
+    saved = os.path.join(session.models, "set.xml")
+    wait_file(saved)
+    expected = dataset_bytes([(a, faces["a.jpg"]), (b, faces["b.jpg"])])
+    check(read(saved) == expected, "the dataset saved:\n%s\nexpected:\n%s" % (read(saved).decode(),
+                                                                            expected.decode()))
+    loaded = read_dataset(session, saved)
+    check([(name, [box[:4] for box in boxes]) for name, _, boxes in loaded] ==
+          [(a, [tuple(f) for f in faces["a.jpg"]]), (b, [tuple(f) for f in faces["b.jpg"]])],
+          "load_image_dataset reads %r" % loaded)
+    app.menu("Quit")  # saved: no question
+    check(app.wait_exit() == 0, "Quit after saving: exit status %s" % app.process.returncode)
+
+    # Opened again: where the user left off, the boxes from the file, nothing searched.
+    app = session.start([saved])
+    wait_photo(app, "2 / 2  b.jpg", faces["b.jpg"], 0)
+    app.focus()
+    app.keys("Left")
+    wait_photo(app, "1 / 2  a.jpg", faces["a.jpg"], 0)
+    time.sleep(1)
+    check(app.loads() == 0, "a dataset's photographs searched on sight:\n" + app.console())
+    app.click(app.at(CB_VERY_SMALL))  # the user asks: searched at the scales now checked
+    all_scales = reference_faces(session, a, True, True)
+    app.wait_label("Faces found: %d" % len(all_scales))
+    app.wait_console(lambda: app.loads() == 1, "the check box did not search the dataset's photograph")
+    app.kill()
+    os.remove(recovery_path(session))  # the new search was unsaved work
+
+    # Ignored boxes (as dlib's tools mark them) come back out as they went in.
+    marked = os.path.join(session.models, "marked.xml")
+    boxes_a = [tuple(f) + (i == 1,) for i, f in enumerate(faces["a.jpg"])]
+    with open(marked, "wb") as f:
+        f.write(dataset_bytes([("../pics/a.jpg", boxes_a), ("../pics/b.jpg", faces["b.jpg"])]))
+    app = session.start([marked])
+    wait_photo(app, "2 / 2  b.jpg", faces["b.jpg"], 0)
+    app.focus()
+    app.keys("Left")
+    wait_photo(app, "1 / 2  a.jpg", faces["a.jpg"], 0, ignored=(1,))
+    save_from_menu(app, "again.xml")
+    again = os.path.join(session.models, "again.xml")
+    wait_file(again)
+    # The dataset named by its full path: its photographs are named so, as dlib resolves them from it.
+    expected = dataset_bytes([(os.path.join(pics, "a.jpg"), boxes_a), (os.path.join(pics, "b.jpg"), faces["b.jpg"])])
+    check(read(again) == expected, "saved again:\n%s\nexpected:\n%s" % (read(again).decode(), expected.decode()))
+    check([box[4] for box in read_dataset(session, again)[0][2]] == [int(box[4]) for box in boxes_a],
+          "ignore flags lost: %r" % read_dataset(session, again))
 def pixels_at(path, left, top, width, height):
     """The RGB bytes of a box of a picture file, decoded by ImageMagick."""
     return subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage",
@@ -2129,20 +2324,234 @@ def export_hidden(session):
     check(max(abs(a - b) for a, b in zip(theirs, mine)) <= 2, "the covered export changed the photograph far from "
                                                                "the faces")
     app.menu("Quit")
+    app.click(question_button(app, UNSAVED_TITLE, 1))  # the box drawn is unsaved work: Discard
     check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+
+
+def recovery_path(session):
+    return os.path.join(session.state_home, "facefinder", "recovery.xml")
+
+
+def unsaved_work(session):
+    """Work not saved is asked about on Quit, on the close box and on Load: Cancel keeps everything, Save
+    saves it and goes on, Discard goes on without it."""
+    pics, faces = folder_of_three(session)
+    app = session.start([pics])
+    wait_photo(app, "1 / 3  a.jpg", faces["a.jpg"])
+    for leave in (lambda: app.menu("Quit"), lambda: session.probe("close", app.window)):
+        leave()
+        app.click(question_button(app, UNSAVED_TITLE, 0))  # Cancel
+        app.wait_for(lambda: app.window_gone(UNSAVED_TITLE), "the question to go on Cancel")
+        check(app.process.poll() is None and photo_shown(app) == canon("1 / 3  a.jpg"), "Cancel did not cancel")
+    app.menu("Load")
+    app.click(question_button(app, UNSAVED_TITLE, 2))  # Save...
+    open_dialog_shown = app.wait_window(SAVE_TITLE, timeout=30)
+    check(open_dialog_shown, "Save... opened no Save dialog")
+    app.dialog = open_dialog_shown
+    app.dialog_at = geometry(session, app.dialog)[:2]
+    app.wait_for(lambda: dialog_folder(app).startswith(canon("Look in: ")), "the Save dialog painted")
+    type_in_dialog(app, "work.xml")
+    app.click(app.on_dialog(DLG_YES))
+    saved = os.path.join(session.models, "work.xml")
+    wait_file(saved)
+    check(read(saved) == dataset_bytes([(os.path.join(pics, "a.jpg"), faces["a.jpg"])]),
+          "saved before Load:\n" + read(saved).decode())
+    app.wait_window(LOAD_TITLE, timeout=30)  # and then the Load dialog, as asked
+    app.keys("Escape")
+    app.wait_for(lambda: app.window_gone(LOAD_TITLE), "the Load dialog to close on Esc")
+    app.focus()
+    app.keys("Right")
+    wait_photo(app, "2 / 3  b.jpg", faces["b.jpg"])
+    session.probe("close", app.window)
+    app.click(question_button(app, UNSAVED_TITLE, 1))  # Discard
+    check(app.wait_exit() == 0, "Discard: exit status %s" % app.process.returncode)
+    check(not os.path.exists(recovery_path(session)), "the recovery file stayed after Discard")
+
+
+def recovery(session):
+    """A run killed keeps its work in the recovery file; the next start offers it, and opening it goes on
+    with those photographs and boxes, not searched again."""
+    pics, faces = folder_of_three(session)
+    app = session.start([pics])
+    wait_photo(app, "1 / 3  a.jpg", faces["a.jpg"])
+    app.focus()
+    app.keys("Right")
+    wait_photo(app, "2 / 3  b.jpg", faces["b.jpg"])
+    a, b = os.path.join(pics, "a.jpg"), os.path.join(pics, "b.jpg")
+    expected = dataset_bytes([(a, faces["a.jpg"]), (b, faces["b.jpg"])])
+    app.wait_for(lambda: os.path.exists(recovery_path(session)) and read(recovery_path(session)) == expected,
+                 "the recovery file of both photographs",
+                 seen=lambda: os.path.exists(recovery_path(session)) and read(recovery_path(session)))
+    os.kill(app.process.pid, signal.SIGKILL)
+    app.process.wait()
+
+    app = session.start()
+    app.click(question_button(app, RECOVERY_TITLE, 1))  # Open it
+    wait_photo(app, "2 / 2  b.jpg", faces["b.jpg"], 0)
+    app.focus()
+    app.keys("Left")
+    wait_photo(app, "1 / 2  a.jpg", faces["a.jpg"], 0)
+    check(read(recovery_path(session)) == expected, "the recovery file changed when recovered")
+    app.menu("Quit")  # recovered work is unsaved work
+    app.click(question_button(app, UNSAVED_TITLE, 1))  # Discard
+    check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+    check(not os.path.exists(recovery_path(session)), "the recovery file stayed after Discard")
+
+    app = session.start()  # nothing to recover: no question
+    app.wait_label("Faces found:")
+    time.sleep(1)
+    check(app.window_gone(RECOVERY_TITLE), "recovery offered with nothing to recover")
+    app.menu("Quit")
+    check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+
+
+def file_uri(path):
+    """`path` as a file manager puts it in a text/uri-list: percent-encoded."""
+    return "file://" + "".join(c if c.isalnum() or c in "/-._~" else "%%%02X" % ord(c) for c in path)
+
+
+def drop(app, *paths):
+    """`paths` dragged from a test drag source and dropped on the middle of the window; how it ended."""
+    x, y = app.at((400, 300))
+    return run([app.session.helper("drag_source"), app.window, str(x), str(y)] + [file_uri(p) for p in paths],
+               env=app.session.env).strip()
+
+
+def drop_files(session):
+    """A file and a folder dropped on the window (XDND, text/uri-list) open as named on the command line;
+    dropped on unsaved work, the question comes first."""
+    pics, faces = folder_of_three(session)
+    more = session.folder("more")
+    odd = session.link_photo(more, SECOND_PHOTO, "b c%.jpg")  # a space and a '%': percent-encoded in the URI
+    app = session.start()
+    app.wait_label("Faces found:")
+    check(drop(app, odd) == "accepted", "the drop of a file was refused")
+    wait_photo(app, "b c%.jpg", faces["b.jpg"])
+    app.wait_console(lambda: ("Load filename = %s " % odd) in app.err, "the file dropped was not searched")
+    check(drop(app, pics) == "accepted", "the drop of a folder was refused")
+    wait_photo(app, "1 / 3  a.jpg", faces["a.jpg"])
+    check(drop(app, odd) == "accepted", "the drop on unsaved work was refused")
+    app.click(question_button(app, UNSAVED_TITLE, 0))  # Cancel
+    app.wait_for(lambda: app.window_gone(UNSAVED_TITLE), "the question to go on Cancel")
+    time.sleep(1)
+    check(photo_shown(app) == canon("1 / 3  a.jpg"), "a drop cancelled still opened: %r" % photo_shown(app))
+    check(drop(app, os.path.join(pics, "b.jpg"), os.path.join(pics, "c.jpg")) == "accepted", "two files refused")
+    app.click(question_button(app, UNSAVED_TITLE, 1))  # Discard
+    wait_photo(app, "1 / 2  b.jpg", faces["b.jpg"])
+    app.kill()
+
+
+def open_many(session):
+    """File > Open folder... opens the folder shown; the Load dialog takes several files by Ctrl+click."""
+    pics, faces = folder_of_three(session)
+    app = session.start()
+    app.wait_label("Faces found:")
+    open_dialog(app, "Open folder...", "Open folder")
+    type_in_dialog(app, "../pics")  # Return enters the folder
+    app.wait_for(lambda: dialog_folder(app) == canon("Look in: " + pics), "the folder entered",
+                 seen=lambda: dialog_folder(app))
+    check(dialog_rows(app, DLG_FILES_X) == listed("a.jpg", "b.jpg", "c.jpg"), "the folder's photographs listed: %r"
+          % dialog_rows(app, DLG_FILES_X))
+    app.click(app.on_dialog(DLG_OK))  # no name: the folder shown
+    wait_photo(app, "1 / 3  a.jpg", faces["a.jpg"])
+
+    app.focus()
+    app.keys("ctrl+o")  # the Load dialog, once the searches made are asked about
+    app.click(question_button(app, UNSAVED_TITLE, 1))  # Discard them
+    app.dialog = app.wait_window(LOAD_TITLE, timeout=30)
+    app.dialog_at = geometry(session, app.dialog)[:2]
+    app.wait_for(lambda: dialog_folder(app) == canon("Look in: " + pics), "the Load dialog in the folder opened",
+                 seen=lambda: dialog_folder(app))
+    row = lambda i: app.on_dialog((DLG_FILES_X + 20, DLG_FIRST_ROW_Y + 6 + i * DLG_ROW_H))
+    app.click(row(0))
+    session.xdotool("keydown", "ctrl")
+    app.click(row(2))
+    session.xdotool("keyup", "ctrl")
+    app.wait_for(lambda: field_text(app) == canon('"a.jpg" "c.jpg"'), "both names in the field",
+                 seen=lambda: field_text(app))
+    confirm_dialog(app, LOAD_TITLE)
+    wait_photo(app, "1 / 2  a.jpg", faces["a.jpg"])
+    app.focus()
+    app.keys("Right")
+    wait_photo(app, "2 / 2  c.jpg", faces["c.jpg"])
+    app.kill()
+
+
+def ahead_outranked(session):
+    """A key pressed while the next photograph is searched ahead outranks that search: it stops, and the
+    photograph asked for is shown without waiting for it."""
+    pics, faces = folder_of_three(session)
+    os.remove(os.path.join(pics, "c.jpg"))
+    big, one_processor = slow_search(session, session.folder("big"))
+    os.symlink(big, os.path.join(pics, "c.jpg"))
+    app = session.start([pics], wrapper=one_processor)
+    wait_photo(app, "1 / 3  a.jpg", faces["a.jpg"])
+    app.wait_console(lambda: app.loads() == 2, "b.jpg was not searched ahead", timeout=SEARCH_TIMEOUT_S)
+    app.focus()
+    app.keys("Right")
+    wait_photo(app, "2 / 3  b.jpg", faces["b.jpg"])
+    app.wait_console(lambda: app.loads() == 3, "the large c.jpg was not searched ahead", timeout=SEARCH_TIMEOUT_S)
+    lines = sum(1 for line in app.out if line.startswith("After first filter"))
+    check(lines == 4, "c.jpg searched to its end before the test could press a key:\n" + app.console())
+    app.keys("Left")
+    wait_photo(app, "1 / 3  a.jpg", faces["a.jpg"], 3)
+    # Stopped, the search of c.jpg writes none of its lines; let it finish if it was not stopped.
+    time.sleep(5)
+    check(sum(1 for line in app.out if line.startswith("After first filter")) == 4,
+          "the search ahead went on after the key:\n" + app.console())
+    app.kill()
+
+
+TRAINING_PHOTOS = ["2008_001322.jpg", "2008_002470.jpg", "2009_004587.jpg"]
+EVAL_LINE = re.compile(r"precision (\S+) recall (\S+) ap (\S+) fp_per_image (\S+)")
+
+
+def train_from_window(session):
+    """The loop closes: a dataset saved from the window on a small folder, just as found, trains a detector
+    with facefind train and is scored by facefind eval as it is, with no editing."""
+    check(session.args.facefind, "--facefind not given")
+    folder = session.folder("train")
+    for name in TRAINING_PHOTOS:
+        session.link_photo(folder, name)
+    app = session.start([folder])
+    app.focus()
+    for i, name in enumerate(TRAINING_PHOTOS):
+        if i:
+            app.keys("Right")
+        app.wait_text(*PHOTO_AT, "%d / %d  %s" % (i + 1, len(TRAINING_PHOTOS), name), "the photograph shown")
+        app.wait_label(lambda t: count_of(t) is not None)
+    save_from_menu(app, "faces.xml")
+    dataset = os.path.join(session.models, "faces.xml")
+    wait_file(dataset)
+    app.menu("Quit")
+    check(app.wait_exit() == 0, "Quit after saving: exit status %s" % app.process.returncode)
+    boxes = sum(len(boxes) for _, _, boxes in read_dataset(session, dataset))
+    check(boxes >= 6, "the dataset holds %d boxes" % boxes)
+
+    detector = os.path.join(session.scratch, "trained.dat")
+    # The faces found are 37 pixels wide and more: upsampled once they fill the 80-pixel window.
+    run([session.args.facefind, "train", dataset, "-o", detector, "--upsample", "1", "--threads", "1"],
+        cwd=session.scratch)
+    check(os.path.getsize(detector) > 0, "facefind train wrote no detector")
+    scored = run([session.args.facefind, "eval", dataset, "--detector", detector, "--upsample", "1"],
+                 cwd=session.scratch)
+    last = EVAL_LINE.search(scored.strip().splitlines()[-1])
+    check(last and float(last.group(2)) > 0.5, "facefind eval on the dataset it was trained on:\n" + scored)
 
 
 SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal, large_photo, sideways_photo,
                                       heic_photo, save_xml, failures, hostile_photos, quit_paths, thread_affinity,
                                       no_display, window_manager, started_elsewhere, cancel_search,
                                       command_line, unicode_names, box_edits, zoom_keys, desktop_keys,
-                                      export_hidden)}
+                                      export_hidden, walk_photos, photo_dataset, unsaved_work, recovery, drop_files,
+                                      open_many, train_from_window, ahead_outranked)}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("--facefinder", required=True)
+    parser.add_argument("--facefind", help="the command-line tool, for the scenarios that use the window's files")
     parser.add_argument("--helpers", required=True)
     parser.add_argument("--faces", required=True)
     parser.add_argument("--window-manager", action="store_true",
