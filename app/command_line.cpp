@@ -30,7 +30,7 @@ window_start read_window_command_line(const std::vector<std::string>& arguments)
 std::string window_usage()
 {
     return "usage: facefinder [PHOTOGRAPH]\n"
-           "Opens the face finder's window; a PHOTOGRAPH named is searched before it shows.\n"
+           "Opens the face finder's window; a PHOTOGRAPH named is searched as it opens.\n"
            "A photograph whose name starts with '-' is given as ./-name (or after --).\n"
            "  -h, --help     show this help and exit\n"
            "      --version  show the version and exit\n"

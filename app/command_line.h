@@ -1,5 +1,5 @@
 #pragma once
-// The window program's command line: at most one photograph, searched before the window opens
+// The window program's command line: at most one photograph, searched as the window opens
 // (further arguments are ignored), or one of the options every Linux program answers.
 //
 //   facefinder [PHOTOGRAPH]      -h, --help      --version      -- PHOTOGRAPH
