@@ -117,7 +117,7 @@ def _worker_finder(models, small, very_small):
             # kernel again as page faults, and searches took 1.5 times as long.
             _core._reuse_freed_memory()
         if key not in _worker_finders:
-            _worker_finders[key] = facefinder.Finder(models, small, very_small)
+            _worker_finders[key] = facefinder.Finder(models, small, very_small)._engine
         return _worker_finders[key]
 
 
