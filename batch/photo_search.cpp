@@ -112,7 +112,7 @@ std::optional<photo_outcome> search_photograph(const std::string& path, const se
     return search_admitted(admitted.photo, request);
 }
 
-photo_outcome search_pixels(dlib::array2d<unsigned char>& gray, const search_request& request)
+photo_outcome search_gray_in_place(dlib::array2d<unsigned char>& gray, const search_request& request)
 {
     return searched(request, [&] { return search_faces(*request.bank, gray, request.scales).faces; });
 }

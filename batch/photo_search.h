@@ -95,5 +95,5 @@ std::optional<photo_outcome> search_photograph(const std::string& path, const se
 // check_fits on their size) and holds their bytes.
 //   requires: as search_admitted; gray not empty.
 //   ensures:  as search_admitted; `gray` holds the image at the largest scale searched.
-photo_outcome search_pixels(dlib::array2d<unsigned char>& gray, const search_request& request);
+photo_outcome search_gray_in_place(dlib::array2d<unsigned char>& gray, const search_request& request);
 } // namespace facefinder

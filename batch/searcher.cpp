@@ -64,7 +64,7 @@ photo_outcome searcher::search_pixels(const pixel_view& pixels, search_scales sc
         outcome.step = search_step::reading;
         return outcome;
     }
-    return facefinder::search_pixels(gray, request_for(scales, min_confidence));
+    return search_gray_in_place(gray, request_for(scales, min_confidence));
 }
 
 std::string searcher::fingerprint() const

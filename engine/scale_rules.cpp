@@ -5,14 +5,14 @@ namespace facefinder
 bool passes_base_filter(const dlib::rect_detection& d)
 {
     return d.weight_index == 0 ||
-           (d.detection_confidence >= min_confidence && d.rect.area() >= base_min_area);
+           (d.detection_confidence >= non_frontal_min_confidence && d.rect.area() >= base_min_area);
 }
 
 bool passes_small_filter(const dlib::rect_detection& d)
 {
     const unsigned long area = d.rect.area();
     return d.weight_index == 0 ||
-           (d.detection_confidence >= min_confidence && area >= small_min_area && area < small_area_limit);
+           (d.detection_confidence >= non_frontal_min_confidence && area >= small_min_area && area < small_area_limit);
 }
 
 namespace

@@ -8,8 +8,9 @@
 
 namespace facefinder
 {
-// 0.175 in single precision, compared in double precision.
-constexpr double min_confidence = static_cast<double>(0.175f);
+// x1 and x2: a non-frontal detection must score at least 0.175 (in single precision, compared in
+// double precision). Not the user's min_confidence, which filters the faces a search reports.
+constexpr double non_frontal_min_confidence = static_cast<double>(0.175f);
 // x1: a non-frontal detection must cover at least an 80x80 box.
 constexpr unsigned long base_min_area = 6400;
 // x2: a non-frontal detection must cover [3800, 48400) pixels of the upsampled image.

@@ -34,7 +34,7 @@ constexpr long status_offset_px = 4;
 constexpr std::size_t status_lines_max = 2;
 
 // The left edge of the leftmost button (Cancel, or Yes while a question is asked).
-long button_top_left_px()
+long leftmost_button_left_px()
 {
     return static_cast<long>(dialog_width_px) - 2 * margin_px - 2 * static_cast<long>(button_width_px);
 }
@@ -209,7 +209,7 @@ file_dialog::file_dialog(dlib::base_window& owner_, const file_dialog_options& o
 
     const long button_top = height - button_row_from_bottom_px;
     const long ok_left = width - margin_px - static_cast<long>(button_width_px);
-    const long cancel_left = button_top_left_px();
+    const long cancel_left = leftmost_button_left_px();
     lbl_status.set_pos(margin_px, button_top + status_offset_px);
     for (auto [button, name, left] : {std::tuple{&btn_ok, "Ok", ok_left},
                                       {&btn_cancel, "Cancel", cancel_left},
@@ -440,7 +440,7 @@ void file_dialog::tell(const std::string& text)
     // The status line wraps in the room left of the buttons, its last line level with them; a
     // text longer than its lines allow keeps its start and its end.
     const long button_top = static_cast<long>(dialog_height_px) - button_row_from_bottom_px;
-    const unsigned long room = static_cast<unsigned long>(button_top_left_px() - 2 * margin_px);
+    const unsigned long room = static_cast<unsigned long>(leftmost_button_left_px() - 2 * margin_px);
     const std::string shown_message = shown_text(text);
     std::vector<std::string> lines = wrap_text(shown_message, room, window_font_width);
     if (lines.size() > status_lines_max)

@@ -18,7 +18,7 @@
 // the faces it had. Quit and the close box cancel a search too, so that the program ends promptly.
 
 #include "engine/search_cancel.h"
-#include "gui/face_finder.h"
+#include "gui/recomposable_search.h"
 #include "gui/file_dialog.h"
 #include "gui/photo_fit.h"
 
@@ -42,7 +42,7 @@ public:
     win();
     ~win() override;
 
-    // Loads the photograph at `path`, shows it and searches it with a new face_finder built
+    // Loads the photograph at `path`, shows it and searches it with a new recomposable_search built
     // from `path` and both check boxes, on the search thread: returns once the search has started
     // (the window busy until it ends). Handles every std::exception itself:
     //   - an unreadable or non-image file, a JPEG cut short, and a photograph whose search at the
@@ -96,7 +96,7 @@ private:
     void end_search();
     // Stops the running search at its next level (see search_cancel.h).
     void cancel_search();
-    // On the search thread: process_image's work, and a new face_finder for `photo` at `scales`;
+    // On the search thread: process_image's work, and a new recomposable_search for `photo` at `scales`;
     // `if_cancelled` is what the window shows when the search is cancelled.
     search_outcome load_and_search(const std::string& path, search_scales scales);
     search_outcome search(const photograph& photo, search_scales scales, search_outcome if_cancelled);
@@ -118,7 +118,7 @@ private:
     void note(const std::string& text);
     void drop_faces(const std::string& reason);
 
-    std::unique_ptr<face_finder> finder;
+    std::unique_ptr<recomposable_search> finder;
     dlib::menu_bar mbar;
     dlib::image_display display;
     dlib::check_box cb_small;

@@ -113,13 +113,13 @@ win::search_outcome win::search(const photograph& photo, search_scales scales, s
 {
     struct found
     {
-        std::unique_ptr<face_finder> finder;
+        std::unique_ptr<recomposable_search> finder;
         face_list faces;
     };
     auto result = std::make_shared<found>();
     try
     {
-        result->finder = std::make_unique<face_finder>(photo, scales.find_small, scales.find_very_small);
+        result->finder = std::make_unique<recomposable_search>(photo, scales.find_small, scales.find_very_small);
         result->finder->find_faces(result->faces, &cancel);
     }
     catch (const search_cancelled&)

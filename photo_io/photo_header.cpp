@@ -295,7 +295,7 @@ photo_header read_webp(byte_reader& in, const unsigned char* data_start)
     if (features.has_animation)
     {
         // The demuxer reads the whole file: its frames counted, the first drawn on the canvas.
-        header.frames = detail::webp_frame_count(data_start, static_cast<std::size_t>(file_size));
+        header.frames = webp_frame_count(data_start, static_cast<std::size_t>(file_size));
         if (header.frames == 0)
             throw photo_error("damaged WebP: its animation cannot be read");
         header.bytes_per_pixel = 4 + 4 + 3; // the decoder's canvas and frame, then our copy
@@ -425,9 +425,9 @@ photo_format sniff_photo_format(const unsigned char* head, std::size_t length)
     if (starts_with(head, length, riff_signature) && length >= 12 &&
         std::memcmp(head + 8, webp_signature.data(), 4) == 0)
         return photo_format::webp;
-    if (detail::is_heif(head, length))
-        return detail::is_avif(head, length) ? photo_format::avif : photo_format::heic;
-    if (detail::is_tiff(head, length))
+    if (is_heif(head, length))
+        return is_avif(head, length) ? photo_format::avif : photo_format::heic;
+    if (is_tiff(head, length))
         return photo_format::tiff;
     return photo_format::none;
 }
@@ -449,12 +449,12 @@ photo_header read_photo_header(const unsigned char* data, std::size_t size)
         case photo_format::webp:
             return read_webp(in, data);
         case photo_format::bmp:
-            return detail::read_bmp_header(data, size);
+            return read_bmp_header(data, size);
         case photo_format::heic:
         case photo_format::avif:
-            return detail::read_heif_header(data, size);
+            return read_heif_header(data, size);
         case photo_format::tiff:
-            return detail::read_tiff_header(data, size);
+            return read_tiff_header(data, size);
         case photo_format::none:
             break;
         }
@@ -523,7 +523,7 @@ photo_header read_declared_size(const unsigned char* head, std::size_t size)
         }
         case photo_format::heic:
         case photo_format::avif:
-            header = detail::read_heif_header(head, size);
+            header = read_heif_header(head, size);
             break;
         case photo_format::tiff:
         case photo_format::none:
@@ -548,7 +548,7 @@ unsigned read_exif_orientation(const unsigned char* data, std::size_t size)
     constexpr unsigned as_stored = 1;
     const photo_format format = sniff_photo_format(data, size);
     if (format == photo_format::tiff)
-        return detail::read_tiff_orientation(data, size);
+        return read_tiff_orientation(data, size);
     if (format != photo_format::jpeg)
         return as_stored;
     try

@@ -28,21 +28,21 @@ void decode_colour(const std::vector<unsigned char>& bytes, const photo_header& 
     switch (header.format)
     {
     case photo_format::bmp:
-        detail::decode_bmp(bytes.data(), bytes.size(), image);
+        decode_bmp(bytes.data(), bytes.size(), image);
         return;
     case photo_format::gif:
-        detail::decode_gif(bytes.data(), bytes.size(), header.width, header.height, image);
+        decode_gif(bytes.data(), bytes.size(), header.width, header.height, image);
         return;
     case photo_format::heic:
     case photo_format::avif:
-        detail::decode_heif(bytes.data(), bytes.size(), image);
+        decode_heif(bytes.data(), bytes.size(), image);
         return;
     case photo_format::tiff:
-        detail::decode_tiff(bytes.data(), bytes.size(), image);
+        decode_tiff(bytes.data(), bytes.size(), image);
         return;
     case photo_format::webp:
         if (header.animated)
-            detail::decode_first_webp_frame(bytes.data(), bytes.size(), image);
+            decode_first_webp_frame(bytes.data(), bytes.size(), image);
         else
             dlib::load_webp(image, bytes.data(), bytes.size());
         return;
@@ -62,10 +62,10 @@ void decode(const std::vector<unsigned char>& bytes, const photo_header& header,
     switch (header.format)
     {
     case photo_format::jpeg:
-        detail::decode_jpeg(bytes.data(), bytes.size(), image);
+        decode_jpeg(bytes.data(), bytes.size(), image);
         return;
     case photo_format::png:
-        detail::decode_png(bytes.data(), bytes.size(), image);
+        decode_png(bytes.data(), bytes.size(), image);
         return;
     default:
         break;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace facefinder::detail
+namespace facefinder
 {
 namespace
 {
@@ -283,4 +283,4 @@ void decode_bmp(const unsigned char* data, std::size_t size, dlib::array2d<dlib:
         decode_row(layout, data + layout.pixels_at + std::uint64_t(stored_row) * layout.row_bytes, &image[r][0]);
     }
 }
-} // namespace facefinder::detail
+} // namespace facefinder

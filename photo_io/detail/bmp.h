@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-namespace facefinder::detail
+namespace facefinder
 {
 // The header of a BMP, its pixels checked to be in the file.
 //   throws: photo_error "damaged BMP: ...", "unsupported BMP: ..." or "truncated BMP".
@@ -21,4 +21,4 @@ photo_header read_bmp_header(const unsigned char* data, std::size_t size);
 // The pixels of a BMP as stored, top row first.
 //   throws: as read_bmp_header; std::bad_alloc.
 void decode_bmp(const unsigned char* data, std::size_t size, dlib::array2d<dlib::rgb_pixel>& image);
-} // namespace facefinder::detail
+} // namespace facefinder

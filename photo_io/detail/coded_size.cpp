@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace facefinder::detail
+namespace facefinder
 {
 namespace
 {
@@ -234,4 +234,4 @@ std::optional<coded_size> av1_coded_size(const std::uint8_t* data, std::size_t s
     }
     return largest;
 }
-} // namespace facefinder::detail
+} // namespace facefinder

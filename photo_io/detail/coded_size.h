@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace facefinder::detail
+namespace facefinder
 {
 struct coded_size
 {
@@ -28,4 +28,4 @@ std::optional<coded_size> hevc_coded_size(const std::uint8_t* data, std::size_t 
 // (max_frame_width_minus_1 + 1, max_frame_height_minus_1 + 1: no frame of the stream is larger).
 //   ensures: nullopt when the bytes hold no sequence header that can be read; never throws.
 std::optional<coded_size> av1_coded_size(const std::uint8_t* data, std::size_t size);
-} // namespace facefinder::detail
+} // namespace facefinder

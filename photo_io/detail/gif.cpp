@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace facefinder::detail
+namespace facefinder
 {
 namespace
 {
@@ -138,4 +138,4 @@ void decode_gif(const unsigned char* data, std::size_t size, long canvas_width, 
         }
     }
 }
-} // namespace facefinder::detail
+} // namespace facefinder

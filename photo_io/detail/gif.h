@@ -10,10 +10,10 @@
 
 #include <cstddef>
 
-namespace facefinder::detail
+namespace facefinder
 {
 //   requires: canvas_width, canvas_height as read_photo_header gives them for these bytes.
 //   throws:   photo_error "damaged GIF: ..." or "truncated GIF"; std::bad_alloc.
 void decode_gif(const unsigned char* data, std::size_t size, long canvas_width, long canvas_height,
                 dlib::array2d<dlib::rgb_pixel>& image);
-} // namespace facefinder::detail
+} // namespace facefinder

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace facefinder::detail
+namespace facefinder
 {
 namespace
 {
@@ -352,4 +352,4 @@ void decode_heif(const unsigned char* data, std::size_t size, dlib::array2d<dlib
             image[r][c] = dlib::rgb_pixel(row[3 * c], row[3 * c + 1], row[3 * c + 2]);
     }
 }
-} // namespace facefinder::detail
+} // namespace facefinder

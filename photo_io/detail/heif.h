@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-namespace facefinder::detail
+namespace facefinder
 {
 // Whether the first bytes name an HEIF file of a kind libheif reads (brands heic, heix, heim,
 // heis, hevc, hevx, mif1, msf1, avif, avis).
@@ -34,4 +34,4 @@ photo_header read_heif_header(const unsigned char* data, std::size_t size);
 //           the WxH its header gives", "damaged HEIC: it decodes to more pixels than ..." (libheif's
 //           own check); for what cannot be decoded; std::bad_alloc.
 void decode_heif(const unsigned char* data, std::size_t size, dlib::array2d<dlib::rgb_pixel>& image);
-} // namespace facefinder::detail
+} // namespace facefinder

@@ -12,7 +12,7 @@
 // After jpeglib.h: which warnings it names depends on the library version given there.
 #include <jerror.h>
 
-namespace facefinder::detail
+namespace facefinder
 {
 namespace
 {
@@ -212,4 +212,4 @@ void decode_jpeg(const unsigned char* data, std::size_t size, dlib::array2d<unsi
 {
     decode(data, size, image);
 }
-} // namespace facefinder::detail
+} // namespace facefinder

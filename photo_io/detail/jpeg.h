@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-namespace facefinder::detail
+namespace facefinder
 {
 // The pixels of a JPEG as stored, top row first; a grey picture is made from the colours as
 // dlib's assign_pixel makes one.
@@ -27,4 +27,4 @@ namespace facefinder::detail
 //            (above) or leave every pixel as the file codes it and go unsaid.
 void decode_jpeg(const unsigned char* data, std::size_t size, dlib::array2d<dlib::rgb_pixel>& image);
 void decode_jpeg(const unsigned char* data, std::size_t size, dlib::array2d<unsigned char>& image);
-} // namespace facefinder::detail
+} // namespace facefinder

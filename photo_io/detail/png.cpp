@@ -13,7 +13,7 @@
 #include <png.h>
 #include <string>
 
-namespace facefinder::detail
+namespace facefinder
 {
 namespace
 {
@@ -160,4 +160,4 @@ void decode_png(const unsigned char* data, std::size_t size, dlib::array2d<unsig
 {
     decode(data, size, image);
 }
-} // namespace facefinder::detail
+} // namespace facefinder

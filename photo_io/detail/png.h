@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-namespace facefinder::detail
+namespace facefinder
 {
 // The pixels of a PNG, top row first, as dlib::load_png(image, data, size) sets them.
 //   requires: data holds a PNG signature and image header (read_photo_header took it).
@@ -20,4 +20,4 @@ namespace facefinder::detail
 //             REASON" (libpng's reason, such as "IDAT: CRC error"); std::bad_alloc.
 void decode_png(const unsigned char* data, std::size_t size, dlib::array2d<dlib::rgb_pixel>& image);
 void decode_png(const unsigned char* data, std::size_t size, dlib::array2d<unsigned char>& image);
-} // namespace facefinder::detail
+} // namespace facefinder

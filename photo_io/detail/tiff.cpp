@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace facefinder::detail
+namespace facefinder
 {
 namespace
 {
@@ -209,4 +209,4 @@ void decode_tiff(const unsigned char* data, std::size_t size, dlib::array2d<dlib
             image[r][c] = dlib::rgb_pixel(TIFFGetR(row[c]), TIFFGetG(row[c]), TIFFGetB(row[c]));
     }
 }
-} // namespace facefinder::detail
+} // namespace facefinder

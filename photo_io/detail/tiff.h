@@ -13,7 +13,7 @@
 
 #include <cstddef>
 
-namespace facefinder::detail
+namespace facefinder
 {
 bool is_tiff(const unsigned char* head, std::size_t size);
 
@@ -27,4 +27,4 @@ unsigned read_tiff_orientation(const unsigned char* data, std::size_t size);
 // The first page's pixels as stored, top row first.
 //   throws: photo_error "damaged TIFF: ..."; std::bad_alloc.
 void decode_tiff(const unsigned char* data, std::size_t size, dlib::array2d<dlib::rgb_pixel>& image);
-} // namespace facefinder::detail
+} // namespace facefinder

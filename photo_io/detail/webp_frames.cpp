@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace facefinder::detail
+namespace facefinder
 {
 unsigned webp_frame_count(const unsigned char* data, std::size_t size)
 {
@@ -43,4 +43,4 @@ void decode_first_webp_frame(const unsigned char* data, std::size_t size, dlib::
         }
     }
 }
-} // namespace facefinder::detail
+} // namespace facefinder

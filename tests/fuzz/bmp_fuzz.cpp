@@ -5,6 +5,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    facefinder::fuzz_reader(data, size, facefinder::detail::read_bmp_header, facefinder::detail::decode_bmp);
+    facefinder::fuzz_reader(data, size, facefinder::read_bmp_header, facefinder::decode_bmp);
     return 0;
 }

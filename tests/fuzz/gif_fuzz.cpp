@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             [](const std::uint8_t* bytes, std::size_t length, dlib::array2d<dlib::rgb_pixel>& picture)
                             {
                                 const facefinder::photo_header header = facefinder::read_photo_header(bytes, length);
-                                facefinder::detail::decode_gif(bytes, length, header.width, header.height, picture);
+                                facefinder::decode_gif(bytes, length, header.width, header.height, picture);
                             });
     return 0;
 }

@@ -5,6 +5,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    facefinder::fuzz_reader(data, size, facefinder::detail::read_heif_header, facefinder::detail::decode_heif);
+    facefinder::fuzz_reader(data, size, facefinder::read_heif_header, facefinder::decode_heif);
     return 0;
 }

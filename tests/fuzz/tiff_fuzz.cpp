@@ -6,8 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const unsigned orientation = facefinder::detail::read_tiff_orientation(data, size);
+    const unsigned orientation = facefinder::read_tiff_orientation(data, size);
     facefinder::fuzz_check(orientation >= 1 && orientation <= 8, "the orientation is one of the eight");
-    facefinder::fuzz_reader(data, size, facefinder::detail::read_tiff_header, facefinder::detail::decode_tiff);
+    facefinder::fuzz_reader(data, size, facefinder::read_tiff_header, facefinder::decode_tiff);
     return 0;
 }

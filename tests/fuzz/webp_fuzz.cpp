@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 throw facefinder::photo_error("a still WebP");
             return header;
         },
-        facefinder::detail::decode_first_webp_frame);
+        facefinder::decode_first_webp_frame);
     return 0;
 }

@@ -108,6 +108,20 @@ def main():
         checks.check("the example built with find_package(facefinder)", counted.stdout == "%d\n" % faces,
                      said(compiled) + "\n" + said(counted))
 
+        # Programs written against the target's old name, facefinder::engine, still build.
+        old_name = os.path.join(elsewhere, "old_name")
+        os.makedirs(old_name)
+        with open(os.path.join(old_name, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.16)\nproject(old_name CXX)\nfind_package(facefinder REQUIRED)\n"
+                    "add_executable(count_faces %s)\ntarget_link_libraries(count_faces PRIVATE facefinder::engine)\n"
+                    % os.path.join(example, "count_faces.cpp"))
+        configured = run(["cmake", "-S", old_name, "-B", os.path.join(old_name, "build"), "-DCMAKE_PREFIX_PATH=" + prefix])
+        compiled = run(["cmake", "--build", os.path.join(old_name, "build")]) if configured.returncode == 0 \
+            else configured
+        counted = run([os.path.join(old_name, "build", "count_faces"), args.photo], cwd=elsewhere)
+        checks.check("the example built against facefinder::engine", counted.stdout == "%d\n" % faces,
+                     said(compiled) + "\n" + said(counted))
+
         flags = run(["pkg-config", "--cflags", "--libs", "facefinder"],
                     env=dict(os.environ, PKG_CONFIG_PATH=os.path.join(libdir, "pkgconfig")))
         program = os.path.join(elsewhere, "count_faces_pc")

@@ -38,7 +38,7 @@ const unsigned char* bytes_of(const std::string& s)
 template <typename pixel_type> void expect_dlib_pixels(const std::string& png)
 {
     dlib::array2d<pixel_type> ours, dlibs;
-    detail::decode_png(bytes_of(png), png.size(), ours);
+    decode_png(bytes_of(png), png.size(), ours);
     dlib::load_png(dlibs, png.data(), png.size());
     ASSERT_EQ(ours.nr(), dlibs.nr());
     ASSERT_EQ(ours.nc(), dlibs.nc());
@@ -158,7 +158,7 @@ TEST(png, files_cut_short_or_damaged_say_what_is_wrong)
         dlib::array2d<dlib::rgb_pixel> image;
         try
         {
-            detail::decode_png(bytes_of(c.bytes), c.bytes.size(), image);
+            decode_png(bytes_of(c.bytes), c.bytes.size(), image);
             ADD_FAILURE() << c.what << ": decoded";
         }
         catch (const photo_error& e)

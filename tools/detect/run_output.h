@@ -7,7 +7,7 @@
 #include "batch/run_journal.h"
 #include "dataset/dataset_file.h"
 #include "tools/detect/detect_options.h"
-#include "tools/detect/progress_bar.h"
+#include "tools/detect/progress_line.h"
 
 #include <chrono>
 #include <memory>

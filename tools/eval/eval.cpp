@@ -50,7 +50,7 @@ constexpr double strict_iou = 0.5;
 double confidence_floor(const parsed_arguments& args)
 {
     if (args.text("--min-confidence") == "search")
-        return min_confidence;
+        return non_frontal_min_confidence;
     return args.number("--min-confidence", 0, -100, 100);
 }
 

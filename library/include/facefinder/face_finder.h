@@ -5,7 +5,7 @@
 // small ones. The same search, with the same results, as the facefinder window, `facefind detect`
 // and the Python package.
 //
-// Use: CMake `find_package(facefinder)` and link `facefinder::engine`, or
+// Use: CMake `find_package(facefinder)` and link `facefinder::facefinder`, or
 // `pkg-config --cflags --libs facefinder`. The library carries its engine inside; this header
 // and the standard library are all a caller compiles against.
 //

@@ -1,6 +1,6 @@
 // The progress line's text, fitted to the terminal's width.
 
-#include "tools/detect/progress_bar.h"
+#include "tools/detect/progress_line.h"
 
 #include <gtest/gtest.h>
 

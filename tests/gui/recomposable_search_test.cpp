@@ -1,4 +1,4 @@
-#include "gui/face_finder.h"
+#include "gui/recomposable_search.h"
 #include "tests/engine/photographs.h"
 #include "tests/fixtures/detector_files.h"
 
@@ -49,12 +49,12 @@ TEST(face_finder_construction, bare_names_come_from_the_working_directory)
               []
               {
                   // faces_small.dat and faces_left_small.dat are not needed without the small flag.
-                  EXPECT_NO_THROW(face_finder(false, true));
+                  EXPECT_NO_THROW(recomposable_search(false, true));
                   std::remove("faces_large.dat");
                   testing::internal::CaptureStderr();
                   try
                   {
-                      face_finder finder(photograph(example_photo("2008_002470.jpg")), false, false);
+                      recomposable_search finder(photograph(example_photo("2008_002470.jpg")), false, false);
                       ADD_FAILURE() << "built without faces_large.dat";
                   }
                   catch (const dlib::serialization_error& e)
@@ -78,7 +78,7 @@ TEST(face_finder_construction, pixels_that_cannot_be_decoded_fail_after_the_load
             const photograph damaged("damaged.png",
                                      std::vector<unsigned char>(std::begin(png), std::end(png)));
             testing::internal::CaptureStderr();
-            EXPECT_THROW(face_finder(damaged, true, false), photo_error);
+            EXPECT_THROW(recomposable_search(damaged, true, false), photo_error);
             EXPECT_EQ("Load filename = damaged.png \n", testing::internal::GetCapturedStderr());
         });
 }
@@ -90,7 +90,7 @@ TEST(face_finder_construction, working_image_is_the_photograph_in_gray)
         {
             const auto expected = load_gray("2008_002470.jpg");
             testing::internal::CaptureStderr();
-            face_finder finder(photograph(example_photo("2008_002470.jpg")), true, false);
+            recomposable_search finder(photograph(example_photo("2008_002470.jpg")), true, false);
             testing::internal::GetCapturedStderr();
             ASSERT_EQ(expected.nr(), finder.working_image().nr());
             ASSERT_EQ(expected.nc(), finder.working_image().nc());
@@ -118,7 +118,7 @@ TEST(find_faces, searches_the_scales_of_its_flags_and_recomposes_the_same_faces)
             {
                 SCOPED_TRACE(std::to_string(c.small) + std::to_string(c.very_small));
                 testing::internal::CaptureStderr();
-                face_finder finder(photograph(photo), c.small, c.very_small);
+                recomposable_search finder(photograph(photo), c.small, c.very_small);
                 testing::internal::GetCapturedStderr();
 
                 face_list faces = {dlib::rectangle(1, 2, 3, 4)};
@@ -161,7 +161,7 @@ TEST(recompose_faces, only_the_chosen_scales)
         {
             testing::internal::CaptureStdout();
             testing::internal::CaptureStderr();
-            face_finder finder(photograph(example_photo("2008_002470.jpg")), true, true);
+            recomposable_search finder(photograph(example_photo("2008_002470.jpg")), true, true);
             face_list all;
             finder.find_faces(all);
             testing::internal::GetCapturedStderr();

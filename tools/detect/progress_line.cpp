@@ -1,4 +1,4 @@
-#include "tools/detect/progress_bar.h"
+#include "tools/detect/progress_line.h"
 
 #include "platform/terminal.h"
 

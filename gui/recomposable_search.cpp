@@ -1,4 +1,4 @@
-#include "gui/face_finder.h"
+#include "gui/recomposable_search.h"
 
 #include "batch/detector_folders.h"
 
@@ -16,19 +16,19 @@ void print_filter_count(std::size_t count)
 }
 } // namespace
 
-face_finder::face_finder(bool find_small, bool find_very_small)
+recomposable_search::recomposable_search(bool find_small, bool find_very_small)
     : bank(window_detector_folder({find_small, find_very_small}), search_scales{find_small, find_very_small})
 {
 }
 
-face_finder::face_finder(const photograph& photo, bool find_small, bool find_very_small)
-    : face_finder(find_small, find_very_small)
+recomposable_search::recomposable_search(const photograph& photo, bool find_small, bool find_very_small)
+    : recomposable_search(find_small, find_very_small)
 {
     std::fprintf(stderr, "Load filename = %s \n", photo.path().c_str());
     photo.decode_upright(gray);
 }
 
-void face_finder::find_faces(face_list& faces, const search_cancel* cancel)
+void recomposable_search::find_faces(face_list& faces, const search_cancel* cancel)
 {
     search_result result = search_faces(bank, gray, bank.scales(), search_threads::team, cancel);
     print_filter_count(result.base_passed_filter);
@@ -38,7 +38,7 @@ void face_finder::find_faces(face_list& faces, const search_cancel* cancel)
     faces.insert(faces.end(), found.begin(), found.end());
 }
 
-void face_finder::recompose_faces(face_list& faces, bool find_small, bool find_very_small) const
+void recomposable_search::recompose_faces(face_list& faces, bool find_small, bool find_very_small) const
 {
     const face_list composed =
         rectangles_of(compose_faces(stored, search_scales{find_small, find_very_small}));

@@ -1,7 +1,7 @@
 #pragma once
-// face_finder: the window's search of one photograph, over the engine's detector bank and search.
+// recomposable_search: the window's search of one photograph, over the engine's detector bank and search.
 //
-// Every face_finder reads the detector files anew, by bare name from the working directory when
+// Every recomposable_search reads the detector files anew, by bare name from the working directory when
 // that holds any of them, else from the folder they were installed or built in
 // (window_detector_folder), so a file changed on disk takes effect at the next search, and keeps the
 // per-scale lists of its search so that the faces can be recomposed for other scale choices without detecting
@@ -18,22 +18,22 @@
 
 namespace facefinder
 {
-class face_finder
+class recomposable_search
 {
 public:
     // Builds the detector bank only (detector_bank's groups and read order, files as above).
     //   ensures: detection lists and working image empty.
     //   throws:  as detector_bank's constructor.
-    face_finder(bool find_small, bool find_very_small);
+    recomposable_search(bool find_small, bool find_very_small);
 
     // Builds the bank, writes the "Load filename" line, then decodes the photograph as 8-bit grey,
     // upright as its EXIF orientation says: faces are found in the upright view.
     //   throws: as above (then nothing is written), or dlib::image_load_error or photo_error
     //           when the photograph's pixels cannot be decoded.
-    face_finder(const photograph& photo, bool find_small, bool find_very_small);
+    recomposable_search(const photograph& photo, bool find_small, bool find_very_small);
 
-    face_finder(const face_finder&) = delete;
-    face_finder& operator=(const face_finder&) = delete;
+    recomposable_search(const recomposable_search&) = delete;
+    recomposable_search& operator=(const recomposable_search&) = delete;
 
     // Searches every scale of the bank, stores the per-scale lists and appends the merged faces
     // (photograph coordinates) to `faces`, after writing the two "After first filter" lines.
