@@ -53,10 +53,7 @@ Enum named(const std::string& name, const std::pair<const char*, Enum> (&names)[
 
 std::string face_object(const found_face& face)
 {
-    return "{\"left\":" + std::to_string(face.rect.left()) + ",\"top\":" + std::to_string(face.rect.top()) +
-           ",\"width\":" + std::to_string(face.rect.width()) + ",\"height\":" +
-           std::to_string(face.rect.height()) + ",\"confidence\":" + json_number(face.confidence) +
-           ",\"detector\":" + json_string(detector_name(face)) + "}";
+    return "{" + face_json_members(face) + "}";
 }
 
 // The integer member `name`, from `low` to `high`.

@@ -1,7 +1,6 @@
 #include "batch/photo_names.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <filesystem>
 
@@ -17,9 +16,15 @@ std::string lower_extension(const std::string& name)
 
 bool has_photo_extension(const std::string& name)
 {
-    static const std::array<std::string, 12> extensions = {".jpg",  ".jpeg", ".jpe", ".png",  ".bmp", ".gif",
-                                                           ".webp", ".heic", ".heif", ".avif", ".tif", ".tiff"};
     const std::string ext = lower_extension(name);
-    return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
+    return std::find(photo_extensions.begin(), photo_extensions.end(), ext) != photo_extensions.end();
+}
+
+std::string photo_name_patterns()
+{
+    std::string patterns;
+    for (std::string_view ext : photo_extensions)
+        patterns += "*" + std::string(ext) + ";";
+    return patterns;
 }
 } // namespace facefinder

@@ -32,7 +32,7 @@ std::string picture_file_name(const std::string& photo)
 {
     const std::string name = fs::path(photo).filename().string();
     const std::string ext = lower_extension(name);
-    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".jpe")
+    if (ext == ".png" || std::find(jpeg_extensions.begin(), jpeg_extensions.end(), ext) != jpeg_extensions.end())
         return name;
     return name + ".jpg";
 }

@@ -82,23 +82,24 @@ std::string json_string(const std::string& text)
     return out + "\"";
 }
 
+std::string face_json_members(const found_face& face)
+{
+    return "\"left\":" + std::to_string(face.rect.left()) + ",\"top\":" + std::to_string(face.rect.top()) +
+           ",\"width\":" + std::to_string(face.rect.width()) + ",\"height\":" +
+           std::to_string(face.rect.height()) + ",\"confidence\":" + json_number(face.confidence) +
+           ",\"detector\":" + json_string(detector_name(face));
+}
+
 std::string face_lines(const std::string& path, const found_faces& faces, line_format format)
 {
     const std::string written = format == line_format::json ? json_string(path) : tsv_path(path);
     std::string out;
     for (const found_face& face : faces)
-    {
-        const std::string left = std::to_string(face.rect.left());
-        const std::string top = std::to_string(face.rect.top());
-        const std::string width = std::to_string(face.rect.width());
-        const std::string height = std::to_string(face.rect.height());
         if (format == line_format::json)
-            out += "{\"path\":" + written + ",\"left\":" + left + ",\"top\":" + top + ",\"width\":" + width +
-                   ",\"height\":" + height + ",\"confidence\":" + json_number(face.confidence) +
-                   ",\"detector\":" + json_string(detector_name(face)) + "}\n";
+            out += "{\"path\":" + written + "," + face_json_members(face) + "}\n";
         else
-            out += written + "\t" + left + "\t" + top + "\t" + width + "\t" + height + "\n";
-    }
+            out += written + "\t" + std::to_string(face.rect.left()) + "\t" + std::to_string(face.rect.top()) +
+                   "\t" + std::to_string(face.rect.width()) + "\t" + std::to_string(face.rect.height()) + "\n";
     return out;
 }
 

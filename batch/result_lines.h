@@ -16,12 +16,15 @@ enum class line_format
     json, // one JSON object per line
 };
 
+// A face's members for a JSON object, in this order and without braces, as the result lines and the
+// journal write them: "left":L,"top":T,"width":W,"height":H,"confidence":C,"detector":"D" with C
+// the face's confidence (json_number) and D its detector_name.
+//   ensures: width and height as dlib's rectangle gives them (0 for an empty rectangle).
+std::string face_json_members(const found_face& face);
+
 // One line per face, in list order, each ending in '\n'; nothing for no faces.
 //   tsv:  PATH<TAB>left<TAB>top<TAB>width<TAB>height, PATH as tsv_path gives it
-//   json: {"path":"PATH","left":L,"top":T,"width":W,"height":H,"confidence":C,"detector":"D"}
-//         with C the face's confidence (shortest decimal that reads back as the same double) and
-//         D its detector_name
-//   ensures: width and height as dlib's rectangle gives them (0 for an empty rectangle).
+//   json: {"path":"PATH",MEMBERS} with MEMBERS as face_json_members gives them
 std::string face_lines(const std::string& path, const found_faces& faces, line_format format);
 
 // One line for a photograph with `count` faces:

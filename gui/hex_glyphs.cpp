@@ -1,5 +1,7 @@
 #include "gui/hex_glyphs.h"
 
+#include "platform/whole_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -77,8 +79,7 @@ hex_glyphs::hex_glyphs(std::string path_, long rows_above_baseline_)
 void hex_glyphs::index_file() const
 {
     indexed = true;
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = whole_file(path).value_or("");
     for (std::size_t start = 0; start < text.size() && start <= UINT32_MAX;)
     {
         std::size_t end = text.find('\n', start);

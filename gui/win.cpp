@@ -1,5 +1,6 @@
 #include "gui/win.h"
 
+#include "batch/photo_names.h"
 #include "gui/shown_text.h"
 #include "gui/text_fitting.h"
 #include "gui/x11_hints.h"
@@ -24,7 +25,7 @@ constexpr long label_left_px = 5;
 file_dialog_options load_options()
 {
     return {"Load image files",
-            {{"Image", "*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;"}, {"All", "*.*"}},
+            {{"Image", photo_name_patterns()}, {"All", "*.*"}},
             true,
             false};
 }

@@ -11,11 +11,6 @@ constexpr unsigned first_code = 1;
 constexpr unsigned last_code = 8;
 constexpr unsigned first_sideways_code = 5;
 
-bool is_sideways(unsigned orientation)
-{
-    return orientation >= first_sideways_code;
-}
-
 // The orientation whose turn undoes the turn of `orientation`: the quarter turns undo each other;
 // the mirrors and the half turn undo themselves.
 unsigned undoing(unsigned orientation)
@@ -72,6 +67,11 @@ template <typename pixel> void turn(dlib::array2d<pixel>& image, unsigned orient
     dlib::swap(image, upright);
 }
 } // namespace
+
+bool is_sideways(unsigned orientation)
+{
+    return orientation >= first_sideways_code;
+}
 
 void turn_upright(dlib::array2d<unsigned char>& image, unsigned orientation)
 {

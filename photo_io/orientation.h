@@ -20,6 +20,10 @@
 
 namespace facefinder
 {
+// Whether `orientation` stores the picture on its side (5 to 8): its upright view swaps width and
+// height.
+bool is_sideways(unsigned orientation);
+
 // Turns `image`, as stored, into its upright view.
 //   requires: 1 <= orientation <= 8
 void turn_upright(dlib::array2d<unsigned char>& image, unsigned orientation);

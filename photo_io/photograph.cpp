@@ -6,7 +6,7 @@
 #include "photo_io/detail/jpeg.h"
 #include "photo_io/detail/png.h"
 #include "photo_io/detail/tiff.h"
-#include "photo_io/detail/webp_frames.h"
+#include "photo_io/detail/webp.h"
 #include "photo_io/orientation.h"
 #include "photo_io/photo_file.h"
 
@@ -79,11 +79,6 @@ void decode(const std::vector<unsigned char>& bytes, const photo_header& header,
         dlib::assign_image(image, colour);
     }
 }
-
-bool on_its_side(unsigned orientation)
-{
-    return orientation >= 5;
-}
 } // namespace
 
 photograph::photograph(const std::string& path) : photograph(path, read_photo_file(path)) {}
@@ -97,12 +92,12 @@ photograph::photograph(const std::string& path, std::vector<unsigned char> conte
 
 long photograph::upright_width() const
 {
-    return on_its_side(exif_orientation) ? stored_header.height : stored_header.width;
+    return is_sideways(exif_orientation) ? stored_header.height : stored_header.width;
 }
 
 long photograph::upright_height() const
 {
-    return on_its_side(exif_orientation) ? stored_header.width : stored_header.height;
+    return is_sideways(exif_orientation) ? stored_header.width : stored_header.height;
 }
 
 void photograph::decode_upright(dlib::array2d<unsigned char>& image) const

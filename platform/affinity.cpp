@@ -1,8 +1,8 @@
 #include "platform/affinity.h"
 
+#include "platform/whole_file.h"
+
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <omp.h>
 #include <pthread.h>
 #include <sched.h>
@@ -15,13 +15,10 @@ namespace
 {
 std::optional<processor_list> read_processor_list(const std::string& path)
 {
-    std::ifstream file(path);
-    if (!file)
+    const std::optional<std::string> text = whole_file(path);
+    if (!text)
         return std::nullopt;
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad())
-        return std::nullopt;
-    return parse_processor_list(text);
+    return parse_processor_list(*text);
 }
 
 cpu_set_t to_cpu_set(const processor_list& processors)

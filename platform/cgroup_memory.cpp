@@ -1,5 +1,7 @@
 #include "platform/cgroup_memory.h"
 
+#include "platform/whole_file.h"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -87,9 +89,6 @@ std::optional<std::uint64_t> cgroup_memory_room(const std::string& proc_self_cgr
 
 std::optional<std::uint64_t> this_cgroup_memory_room()
 {
-    std::ifstream file("/proc/self/cgroup");
-    std::stringstream text;
-    text << file.rdbuf();
-    return cgroup_memory_room(text.str(), "/sys/fs/cgroup", "/sys/fs/cgroup/memory");
+    return cgroup_memory_room(whole_file("/proc/self/cgroup").value_or(""), "/sys/fs/cgroup", "/sys/fs/cgroup/memory");
 }
 } // namespace facefinder

@@ -1,5 +1,7 @@
 #include "platform/file_saving.h"
 
+#include "platform/whole_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -154,16 +156,6 @@ void write_in_place(const std::string& shown, const std::string& target, const s
         fail(shown, error);
 }
 
-std::string read_whole_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in)
-        throw std::runtime_error("Cannot read back " + path);
-    return content.str();
-}
-
 // The content `write_to` makes, through a file in the system's temporary folder.
 std::string content_of(const std::string& shown, const std::function<void(const std::string&)>& write_to)
 {
@@ -176,9 +168,11 @@ std::string content_of(const std::string& shown, const std::function<void(const 
     try
     {
         write_to(temp);
-        std::string content = read_whole_file(temp);
+        std::optional<std::string> content = whole_file(temp);
         ::unlink(temp.c_str());
-        return content;
+        if (!content)
+            throw std::runtime_error("Cannot read back " + temp);
+        return *content;
     }
     catch (...)
     {

@@ -70,22 +70,6 @@ void filter_plane_separable_rows(const dlib::array2d<float>& in, const dlib::mat
 }
 } // namespace
 
-bool runs_as_2d_filters(const fhog_filterbank& bank)
-{
-    const double rows = double(bank.filters[0].nr());
-    const double cols = double(bank.filters[0].nc());
-    return double(bank.num_separable_filters()) > double(bank.filters.size()) * std::min(rows, cols) / 3.0;
-}
-
-double multiply_adds_per_cell(const fhog_filterbank& bank)
-{
-    const double rows = double(bank.filters[0].nr());
-    const double cols = double(bank.filters[0].nc());
-    if (runs_as_2d_filters(bank))
-        return double(bank.filters.size()) * rows * cols;
-    return double(bank.num_separable_filters()) * (rows + cols);
-}
-
 dlib::rectangle covered_area(const fhog_filterbank& bank, const fhog_planes& planes)
 {
     // dlib returns the area of its last filter, and an empty rectangle when it ran none: empty

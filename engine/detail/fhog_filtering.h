@@ -10,26 +10,18 @@
 // exactly dlib's operations in dlib's order.
 
 #include "engine/detector_types.h"
+#include "engine/filter_bank_cost.h"
 
 #include <dlib/array2d.h>
 #include <dlib/geometry/rectangle.h>
 
 namespace facefinder
 {
-using fhog_filterbank = detector::image_scanner_type::fhog_filterbank;
-
 // Work space of one thread's filtering, reused from band to band and level to level.
 struct filter_scratch
 {
     dlib::array2d<float> rows_filtered; // the separable filters' first pass, over one band's rows
 };
-
-// Whether dlib runs `bank` as 31 full 2-D filters (rather than as its separable parts), which it
-// does when that takes fewer multiply-adds.
-bool runs_as_2d_filters(const fhog_filterbank& bank);
-
-// Multiply-adds per output cell of running `bank` the way dlib chooses.
-double multiply_adds_per_cell(const fhog_filterbank& bank);
 
 // The rectangle dlib::impl::apply_filters_to_fhog(bank, planes, saliency) returns: the part of the
 // saliency image the filters cover completely, where a scan looks for detections. Empty for empty

@@ -1,5 +1,7 @@
 #include "photo_io/detail/bmp.h"
 
+#include "photo_io/detail/byte_reader.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -265,6 +267,21 @@ photo_header read_bmp_header(const unsigned char* data, std::size_t size)
     header.width = static_cast<std::uint32_t>(layout.width);
     header.height = static_cast<std::uint32_t>(layout.height);
     header.bytes_per_pixel = 3; // decoded straight into the caller's colour picture
+    return header;
+}
+
+photo_header read_bmp_declared_size(const unsigned char* head, std::size_t size)
+{
+    // The size in the info header, core (16-bit fields) or later (32-bit; a negative height for
+    // rows stored top-down); read_bmp_header checks the rest.
+    byte_reader in(head, size);
+    in.skip(file_header_bytes);
+    const bool core = in.little_endian(4) == core_header_bytes;
+    photo_header header;
+    header.format = photo_format::bmp;
+    header.width = in.little_endian(core ? 2 : 4);
+    const std::int32_t height = static_cast<std::int32_t>(in.little_endian(core ? 2 : 4));
+    header.height = height < 0 ? -static_cast<std::uint32_t>(height) : static_cast<std::uint32_t>(height);
     return header;
 }
 

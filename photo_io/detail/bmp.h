@@ -18,6 +18,10 @@ namespace facefinder
 //   throws: photo_error "damaged BMP: ...", "unsupported BMP: ..." or "truncated BMP".
 photo_header read_bmp_header(const unsigned char* data, std::size_t size);
 
+// The size in the info header, from the first bytes of a BMP that may go on beyond them.
+//   throws: end_of_file when the bytes end before it.
+photo_header read_bmp_declared_size(const unsigned char* head, std::size_t size);
+
 // The pixels of a BMP as stored, top row first.
 //   throws: as read_bmp_header; std::bad_alloc.
 void decode_bmp(const unsigned char* data, std::size_t size, dlib::array2d<dlib::rgb_pixel>& image);

@@ -1,10 +1,9 @@
 #include "photo_io/detail/gif.h"
 
-#include "photo_io/photo_header.h"
-
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,18 +30,60 @@ int read_gif_bytes(GifFileType* gif, GifByteType* out, int wanted)
     return static_cast<int>(count);
 }
 
+// giflib reads exactly the bytes the structure asks for, so a failure with every byte read is the
+// file cut short, whatever its error code says (it gives none when the data ends at an image's code
+// size, and "read failed" for a code size above 8 in a file that goes on).
+[[noreturn]] void damaged(int error, const gif_source& source)
+{
+    if (error == D_GIF_ERR_WRONG_RECORD)
+        throw photo_error("damaged GIF: an unknown block");
+    if (source.pos == source.size)
+        throw photo_error("truncated GIF");
+    if (error == D_GIF_ERR_READ_FAILED)
+        throw photo_error("damaged GIF: an image's code size above 8");
+    const char* reason = GifErrorString(error);
+    throw photo_error(std::string("damaged GIF: ") + (reason ? reason : "cannot be read"));
+}
+
 [[noreturn]] void damaged(const GifFileType* gif)
 {
-    if (gif->Error == D_GIF_ERR_READ_FAILED)
-        throw photo_error("truncated GIF");
-    const char* reason = GifErrorString(gif->Error);
-    throw photo_error(std::string("damaged GIF: ") + (reason ? reason : "cannot be read"));
+    damaged(gif->Error, *static_cast<const gif_source*>(gif->UserData));
 }
 
 struct gif_closer
 {
     void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
 };
+
+std::unique_ptr<GifFileType, gif_closer> open_gif(gif_source& source)
+{
+    int error = 0;
+    std::unique_ptr<GifFileType, gif_closer> gif(DGifOpen(&source, &read_gif_bytes, &error));
+    if (!gif)
+        damaged(error, source);
+    return gif;
+}
+
+// giflib keeps a copy of every image descriptor it reads (colour table included) for DGifSlurp; a
+// walk over the blocks needs none of them, and a file of a million tiny images would hold a
+// million (56 MB from 15 MB, and 100 times the time). giflib reads the next one in at ImageCount.
+void forget_saved_images(GifFileType* gif)
+{
+    GifFreeSavedImages(gif);
+    gif->ImageCount = 0;
+}
+
+// Passes over an image's coded data, undecoded.
+void skip_image_data(GifFileType* gif)
+{
+    int code_size = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif, &code_size, &block) != GIF_OK)
+        damaged(gif);
+    while (block != nullptr)
+        if (DGifGetCodeNext(gif, &block) != GIF_OK)
+            damaged(gif);
+}
 
 // Passes over an extension; a graphics control block sets the transparent colour index of the
 // image after it (NO_TRANSPARENT_COLOR for none).
@@ -79,16 +120,72 @@ std::vector<long> stored_row_order(long height, bool interlaced)
             rows.push_back(r);
     return rows;
 }
+
+// How far the blocks are walked: to the trailer, or only to the first image's descriptor.
+enum class header_extent
+{
+    whole,
+    size_only,
+};
+
+// Only the first image is decoded, drawn on a canvas of the logical screen's size (grown to hold
+// the image where it lies beyond the screen); the others are counted.
+photo_header walk_gif(const unsigned char* data, std::size_t size, header_extent extent)
+{
+    gif_source source{data, size};
+    const std::unique_ptr<GifFileType, gif_closer> gif = open_gif(source);
+    photo_header header;
+    header.format = photo_format::gif;
+    header.width = static_cast<std::uint32_t>(gif->SWidth);
+    header.height = static_cast<std::uint32_t>(gif->SHeight);
+    unsigned images = 0;
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (GifRecordType record = UNDEFINED_RECORD_TYPE; record != TERMINATE_RECORD_TYPE;)
+    {
+        if (DGifGetRecordType(gif.get(), &record) != GIF_OK)
+            damaged(gif.get());
+        if (record == EXTENSION_RECORD_TYPE)
+            skip_extension(gif.get(), transparent);
+        else if (record == IMAGE_DESC_RECORD_TYPE)
+        {
+            if (DGifGetImageDesc(gif.get()) != GIF_OK)
+                damaged(gif.get());
+            forget_saved_images(gif.get());
+            if (images++ == 0)
+            {
+                const GifImageDesc& first = gif->Image;
+                header.width = std::max<std::uint32_t>(header.width, first.Left + first.Width);
+                header.height = std::max<std::uint32_t>(header.height, first.Top + first.Height);
+                if (extent == header_extent::size_only)
+                    return header;
+            }
+            skip_image_data(gif.get());
+        }
+    }
+    if (header.width == 0 || header.height == 0 || images == 0)
+        throw photo_error("damaged GIF: no image");
+    header.frames = images;
+    header.animated = images > 1;
+    header.bytes_per_pixel = 3 + 1; // the canvas, and a row of colour indexes at most as wide
+    return header;
+}
 } // namespace
+
+photo_header read_gif_header(const unsigned char* data, std::size_t size)
+{
+    return walk_gif(data, size, header_extent::whole);
+}
+
+photo_header read_gif_declared_size(const unsigned char* head, std::size_t size)
+{
+    return walk_gif(head, size, header_extent::size_only);
+}
 
 void decode_gif(const unsigned char* data, std::size_t size, long canvas_width, long canvas_height,
                 dlib::array2d<dlib::rgb_pixel>& image)
 {
     gif_source source{data, size};
-    int error = 0;
-    const std::unique_ptr<GifFileType, gif_closer> gif(DGifOpen(&source, &read_gif_bytes, &error));
-    if (!gif)
-        throw photo_error("damaged GIF: cannot be opened");
+    const std::unique_ptr<GifFileType, gif_closer> gif = open_gif(source);
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     int transparent = NO_TRANSPARENT_COLOR;
     do

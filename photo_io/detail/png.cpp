@@ -1,6 +1,6 @@
 #include "photo_io/detail/png.h"
 
-#include "photo_io/photo_header.h"
+#include "photo_io/detail/byte_reader.h"
 
 #include <dlib/byte_orderer.h>
 #include <dlib/image_transforms/assign_image.h>
@@ -149,7 +149,61 @@ void decode(const unsigned char* data, std::size_t size, dlib::array2d<pixel_typ
     else
         convert_rows<std::uint8_t>(reading, image);
 }
+
+unsigned png_bytes_per_pixel(unsigned bit_depth, unsigned colour_type)
+{
+    unsigned samples = 4; // palette images are expanded, possibly with transparency
+    switch (colour_type)
+    {
+    case 0:
+        samples = 1;
+        break; // grey
+    case 2:
+        samples = 3;
+        break; // RGB
+    case 4:
+        samples = 2;
+        break; // grey + alpha
+    case 6:
+        samples = 4;
+        break; // RGBA
+    }
+    return samples * (bit_depth == 16 ? 2 : 1);
+}
+
+photo_header read_image_header(byte_reader& in)
+{
+    in.skip(png_signature_bytes);
+    in.skip(4); // chunk length
+    const char ihdr[] = "IHDR";
+    for (int i = 0; i < 4; ++i)
+        if (in.byte() != static_cast<unsigned char>(ihdr[i]))
+            throw photo_error("damaged PNG: the first chunk is not the image header");
+    photo_header header;
+    header.format = photo_format::png;
+    header.width = in.big_endian(4);
+    header.height = in.big_endian(4);
+    const unsigned bit_depth = in.byte();
+    const unsigned colour_type = in.byte();
+    header.bytes_per_pixel = png_bytes_per_pixel(bit_depth, colour_type);
+    if (header.width == 0 || header.height == 0)
+        throw photo_error("damaged PNG: the image header gives no size");
+    return header;
+}
 } // namespace
+
+photo_header read_png_header(const unsigned char* data, std::size_t size)
+{
+    byte_reader in(data, size);
+    try
+    {
+        return read_image_header(in);
+    }
+    catch (const end_of_file&)
+    {
+        throw photo_error("truncated PNG (the data ends inside the image header)");
+    }
+}
 
 void decode_png(const unsigned char* data, std::size_t size, dlib::array2d<dlib::rgb_pixel>& image)
 {

@@ -4,6 +4,7 @@
 // the header declared (the memory guard trusts that size), turned as its orientation says; never a
 // crash or a report of the sanitizers.
 
+#include "photo_io/orientation.h"
 #include "photo_io/photograph.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -51,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         return 0;
     }
-    const bool on_its_side = photo->orientation() >= 5;
-    fuzz_check(gray.nc() == long(on_its_side ? header.height : header.width) &&
-                   gray.nr() == long(on_its_side ? header.width : header.height),
+    const bool sideways = is_sideways(photo->orientation());
+    fuzz_check(gray.nc() == long(sideways ? header.height : header.width) &&
+                   gray.nr() == long(sideways ? header.width : header.height),
                "the upright picture is the stored one, turned");
     return 0;
 }

@@ -1,7 +1,7 @@
-// Animated WebP (photo_header.h's header and frame count, photo_io/detail/webp_frames.h's first
+// Animated WebP (photo_header.h's header and frame count, photo_io/detail/webp.h's first
 // frame) over any bytes; still ones are dlib's to decode.
 
-#include "photo_io/detail/webp_frames.h"
+#include "photo_io/detail/webp.h"
 #include "tests/fuzz/reader_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

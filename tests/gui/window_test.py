@@ -681,7 +681,8 @@ def load_dialog(session):
     first = photo_with_very_small_faces(session, pics, PHOTO_WITH_FACES)
     second = session.link_photo(pics, SECOND_PHOTO)
     # as cameras, phones and scanners name them
-    mixed_case = ["photo.Jpg", "PHOTO.JPEG", "scan.BMP", "anim.gif", "phone.WebP", "IMG_0002.HEIC", "film.Tiff"]
+    mixed_case = ["photo.Jpg", "PHOTO.JPEG", "old.JPE", "scan.BMP", "anim.gif", "phone.WebP", "IMG_0002.HEIC",
+                  "film.Tiff"]
     for name in mixed_case:
         session.link_photo(pics, SECOND_PHOTO, name)
     with open(os.path.join(pics, "notes.txt"), "w") as f:
@@ -706,7 +707,7 @@ def load_dialog(session):
     image_at, image_caption = find_radio(app, "Image")
     all_at, _ = find_radio(app, "All")
     # Every photograph type is in the filter; the caption leaves some out of its middle to fit.
-    check(image_caption.startswith(canon("Image (*.jpg;*.jpeg;*.png;")) and canon("...;") in image_caption and
+    check(image_caption.startswith(canon("Image (*.jpg;*.jpeg;*.jpe;*.png;")) and canon("...;") in image_caption and
           canon("*.tif;*.tiff)") in image_caption and image_at < all_at,
           "filters: %r, then 'All' at %s" % (image_caption, all_at))
 

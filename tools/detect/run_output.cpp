@@ -2,6 +2,7 @@
 
 #include "batch/result_lines.h"
 #include "engine/face_search.h"
+#include "photo_io/photo_header.h"
 #include "tools/common/command_main.h"
 
 #include <cstdio>
@@ -32,7 +33,7 @@ std::string passed_over_text(const passed_over& passed)
     case passed_over::reason::not_a_photograph:
         break;
     }
-    return "skipped " + passed.path + ": not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file";
+    return "skipped " + passed.path + ": " + not_a_photograph;
 }
 
 // What went wrong with a photograph, in the command line's words (the options that would help

@@ -1,6 +1,6 @@
 #include "tools/train/detector_rank.h"
 
-#include "engine/detail/fhog_filtering.h"
+#include "engine/filter_bank_cost.h"
 
 #include <sstream>
 
