@@ -23,13 +23,17 @@ BUILD_BASE = os.path.abspath(os.environ.get("FACEFINDER_BUILD_BASE") or os.path.
 os.makedirs(BUILD_BASE, exist_ok=True)
 
 
+# The compiled modules of the package (python/CMakeLists.txt).
+PACKAGE_TARGETS = ["facefinder_python", "facefinder_openmp_wait"]
+
+
 def project_version():
     with open(os.path.join(HERE, "CMakeLists.txt"), encoding="utf-8") as f:
         return re.search(r"project\(facefinder VERSION ([0-9.]+)", f.read()).group(1)
 
 
 class cmake_build_py(build_py):
-    """Configures and builds the CMake target of the package, then copies the package's folder."""
+    """Configures and builds the CMake targets of the package, then copies the package's folder."""
 
     def run(self):
         cmake_build = os.path.join(BUILD_BASE, "cmake")
@@ -40,7 +44,7 @@ class cmake_build_py(build_py):
         configure += shlex.split(os.environ.get("CMAKE_ARGS", ""))
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         subprocess.run(configure, check=True)
-        subprocess.run(["cmake", "--build", cmake_build, "--target", "facefinder_python", "-j", jobs], check=True)
+        subprocess.run(["cmake", "--build", cmake_build, "--target", *PACKAGE_TARGETS, "-j", jobs], check=True)
         built = os.path.join(cmake_build, "python", "facefinder")
         if not any(name.startswith("_core") for name in os.listdir(built)):
             raise RuntimeError("CMake did not build the package's engine (see its warnings above)")

@@ -185,6 +185,7 @@ bool operator==(const run_settings& a, const run_settings& b)
 {
     return a.scales.find_small == b.scales.find_small && a.scales.find_very_small == b.scales.find_very_small &&
            a.min_size == b.min_size && a.min_confidence == b.min_confidence && a.draw_dir == b.draw_dir &&
+           a.copies == b.copies &&
            a.detectors == b.detectors;
 }
 
@@ -199,7 +200,9 @@ std::string journal_header_line(const run_settings& settings)
            ",\"small\":" + boolean(settings.scales.find_small) + ",\"very_small\":" +
            boolean(settings.scales.find_very_small) + ",\"min_size\":" + std::to_string(settings.min_size) +
            ",\"min_confidence\":" + json_number(settings.min_confidence) + ",\"draw\":" +
-           json_string(settings.draw_dir) + ",\"detectors\":" + json_string(settings.detectors) + "}\n";
+           json_string(settings.draw_dir) +
+           (settings.copies.empty() ? "" : ",\"copies\":" + json_string(settings.copies)) +
+           ",\"detectors\":" + json_string(settings.detectors) + "}\n";
 }
 
 run_settings read_journal_header(std::string_view line)
@@ -216,6 +219,8 @@ run_settings read_journal_header(std::string_view line)
     settings.min_size = static_cast<long>(required_member(header, "min_size").as_integer());
     settings.min_confidence = required_member(header, "min_confidence").as_double();
     settings.draw_dir = required_member(header, "draw").as_string();
+    if (const json_value* copies = header.member("copies"))
+        settings.copies = copies->as_string();
     settings.detectors = required_member(header, "detectors").as_string();
     return settings;
 }

@@ -18,8 +18,8 @@ std::string join(const std::string& folder, const std::string& name)
 }
 } // namespace
 
-photo_walk::photo_walk(std::vector<std::string> paths, bool recursive, std::string skip_dir)
-    : paths(std::move(paths)), recursive(recursive), skip_dir(std::move(skip_dir))
+photo_walk::photo_walk(std::vector<std::string> paths, bool recursive, std::vector<std::string> skip_dirs)
+    : paths(std::move(paths)), recursive(recursive), skip_dirs(std::move(skip_dirs))
 {
 }
 
@@ -102,6 +102,7 @@ std::optional<discovery_step> photo_walk::visit_entry(const std::string& path)
 bool photo_walk::is_skipped_folder(const std::string& path) const
 {
     std::error_code error;
-    return !skip_dir.empty() && fs::equivalent(path, skip_dir, error);
+    return std::any_of(skip_dirs.begin(), skip_dirs.end(), [&](const std::string& skip_dir)
+                       { return !skip_dir.empty() && fs::equivalent(path, skip_dir, error); });
 }
 } // namespace facefinder

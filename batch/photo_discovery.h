@@ -48,15 +48,15 @@ using discovery_step = std::variant<found_photograph, passed_over, unlisted_fold
 // A file is a photograph when its content starts like one of the formats read (photo_header.h)
 // or its name has a photograph extension (photo_names.h): a damaged photograph is reported, not
 // skipped; other files are passed over, and so are FIFOs, devices and sockets, unopened. Sub-folders are walked when `recursive`, else passed
-// over; names starting with '.', folder links (which could loop) and the folder `skip_dir` (where
-// pictures are drawn) are passed over.
+// over; names starting with '.', folder links (which could loop) and the folders `skip_dirs` (where
+// pictures and copies are written) are passed over.
 //
 // Memory: the names of the folders being walked (the one being read and those above it), never
 // the photographs found so far. A folder is listed and sorted when the walk enters it.
 class photo_walk
 {
 public:
-    photo_walk(std::vector<std::string> paths, bool recursive, std::string skip_dir);
+    photo_walk(std::vector<std::string> paths, bool recursive, std::vector<std::string> skip_dirs);
 
     // The next step of the walk, in search order.
     //   ensures: nullopt once the walk is over (and on every call after); a folder path is written
@@ -77,7 +77,7 @@ private:
 
     const std::vector<std::string> paths;
     const bool recursive;
-    const std::string skip_dir;
+    const std::vector<std::string> skip_dirs;
     std::size_t next_path = 0;
     std::vector<open_folder> folders; // the folder being read last
 };

@@ -12,8 +12,9 @@ constexpr std::size_t most_items_waiting = 4096;
 } // namespace
 
 photo_run::photo_run(photo_walk& walk, search_batch& batch, const run_journal* journal, std::string draw_dir,
-                     std::size_t lookahead)
-    : walk(walk), batch(batch), journal(journal), draw_dir(std::move(draw_dir)), lookahead(lookahead)
+                     std::size_t lookahead, bool copies)
+    : walk(walk), batch(batch), journal(journal), draw_dir(std::move(draw_dir)), lookahead(lookahead),
+      copies(copies)
 {
 }
 
@@ -34,8 +35,11 @@ void photo_run::read_walk()
             ++found;
             item.stamp = stamp_of(photo->path);
             // Named for every photograph, recorded or not, so that a resumed run names alike.
-            const std::string picture =
-                draw_dir.empty() ? "" : (std::filesystem::path(draw_dir) / pictures.name_for(photo->path)).string();
+            photo_pictures made;
+            if (!draw_dir.empty())
+                made.boxes = (std::filesystem::path(draw_dir) / pictures.name_for(photo->path)).string();
+            if (copies)
+                made.copy = copy_names.name_for(photo->path);
             std::optional<photo_outcome> recorded = journal ? journal->recorded(photo->path, item.stamp) : std::nullopt;
             if (recorded)
             {
@@ -43,7 +47,7 @@ void photo_run::read_walk()
                 item.from_journal = true;
             }
             else
-                waiting.batch_index = batch.add(photo->path, picture);
+                waiting.batch_index = batch.add(photo->path, std::move(made));
         }
         pending.push_back(std::move(waiting));
     }

@@ -34,11 +34,12 @@ class photo_run
 {
 public:
     // `journal` may be null (nothing is read back); with `draw_dir` not empty each photograph's
-    // picture is drawn into that folder under the name picture_namer gives it. At most
+    // picture is drawn into that folder under the name picture_namer gives it; with `copies` the
+    // batch's request makes copies (face_copies.h), named by picture_namer for copies. At most
     // `lookahead` photographs are in the batch at once.
     //   requires: lookahead >= 1.
     photo_run(photo_walk& walk, search_batch& batch, const run_journal* journal, std::string draw_dir,
-              std::size_t lookahead);
+              std::size_t lookahead, bool copies = false);
 
     // The next item in order, waiting up to `wait` for a search to end.
     //   ensures: nullopt when it is not ready yet, or when over().
@@ -76,7 +77,9 @@ private:
     const run_journal* const journal;
     const std::string draw_dir;
     const std::size_t lookahead;
+    const bool copies;
     picture_namer pictures;
+    picture_namer copy_names{picture_kind::copies};
     std::deque<pending_item> pending;
     std::size_t found = 0;
     bool walk_over = false;

@@ -44,11 +44,15 @@ bool run_step(photo_outcome& outcome, search_step step, photo_failure failure, a
     return false;
 }
 
-template <typename search_type> photo_outcome searched(const search_request& request, search_type&& search)
+// `every_face`, when given, receives the faces before the size and confidence limits.
+template <typename search_type>
+photo_outcome searched(const search_request& request, search_type&& search, found_faces* every_face = nullptr)
 {
     photo_outcome outcome;
     outcome.searched = run_step(outcome, search_step::searching, photo_failure::unreadable,
                                 [&] { outcome.faces = search(); });
+    if (every_face && outcome.searched)
+        *every_face = outcome.faces;
     if (outcome.searched)
         drop_unwanted_faces(outcome.faces, request);
     return outcome;
@@ -78,8 +82,10 @@ admit_photograph(const std::string& path, search_scales scales, bool draw, std::
 }
 
 photo_outcome search_admitted(const photograph& photo, const search_request& request,
-                              const std::string& picture, search_threads threads)
+                              const photo_pictures& pictures, search_threads threads)
 {
+    const bool hide_all = !pictures.copy.empty() && request.copies.hide_all;
+    found_faces every_face;
     // The enlarged working image is gone before the picture is decoded.
     photo_outcome outcome = searched(request,
                                      [&]
@@ -91,11 +97,18 @@ photo_outcome search_admitted(const photograph& photo, const search_request& req
                                          for (found_face& face : faces)
                                              face.rect = photo.stored_box(face.rect);
                                          return faces;
-                                     });
+                                     },
+                                     hide_all ? &every_face : nullptr);
     outcome.frames = photo.header().frames;
-    if (outcome.searched && !picture.empty())
+    if (outcome.searched && !pictures.boxes.empty())
         run_step(outcome, search_step::drawing, photo_failure::picture_failed,
-                 [&] { draw_face_picture(photo, outcome.faces, picture); });
+                 [&] { draw_face_picture(photo, outcome.faces, pictures.boxes); });
+    if (outcome.searched && !pictures.copy.empty() && outcome.failure == photo_failure::none)
+        run_step(outcome, search_step::drawing, photo_failure::picture_failed,
+                 [&] {
+                     write_face_copies(photo, outcome.faces, hide_all ? every_face : outcome.faces, pictures.copy,
+                                       request.copies);
+                 });
     return outcome;
 }
 

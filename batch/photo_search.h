@@ -8,6 +8,7 @@
 // the bank and the budget are shared safely.
 
 #include "batch/admission.h"
+#include "batch/face_copies.h"
 #include "batch/memory_budget.h"
 #include "engine/detector_bank.h"
 #include "engine/detector_types.h"
@@ -28,6 +29,16 @@ struct search_request
     long min_size = 0;           // faces narrower or lower than this many pixels are left out
     double min_confidence = 0.0; // faces scoring less are left out (0: every face the search keeps)
     std::uint64_t max_pixels = default_max_pixels; // a photograph decoding to more is refused
+    copy_request copies;                           // none by default
+};
+
+// The pictures made of one photograph after its search; "" for none.
+struct photo_pictures
+{
+    std::string boxes; // the file its faces are drawn into (photograph_picture.h)
+    std::string copy;  // the file name of its copies (face_copies.h), in the request's folders
+
+    bool any() const { return !boxes.empty() || !copy.empty(); }
 };
 
 // Whether `confidence` may be a search's min_confidence: a finite number of at least 0. A
@@ -41,7 +52,7 @@ enum class photo_failure
     unreadable,     // not a photograph that can be searched, or its file cannot be read: see detail
     too_large,      // its search could never fit in the memory allowed: see refusal
     out_of_memory,  // memory ran out while `step` ran
-    picture_failed, // searched, but its picture could not be drawn or written: see detail
+    picture_failed, // searched, but its picture or a copy could not be made or written: see detail
 };
 
 enum class search_step
@@ -78,12 +89,15 @@ std::variant<admitted_photograph, photo_outcome>
 admit_photograph(const std::string& path, search_scales scales, bool draw, std::uint64_t allowed_bytes,
                  std::uint64_t max_pixels);
 
-// Searches an admitted photograph, its loops where `threads` says (face_search.h); when `picture`
-// is not empty, also draws the faces into that file (photograph_picture.h).
-//   requires: request.bank built for request.scales, outliving the call; the admission's bytes held.
+// Searches an admitted photograph, its loops where `threads` says (face_search.h); then draws the
+// faces into pictures.boxes (photograph_picture.h) and writes its copies under pictures.copy
+// (face_copies.h: the faces reported hidden, or with request.copies.hide_all every face the search
+// kept, those min_size and min_confidence leave out included), each when named.
+//   requires: request.bank built for request.scales, outliving the call; the admission's bytes held
+//             (admitted for a picture when pictures.any()).
 //   ensures:  never throws.
 photo_outcome search_admitted(const photograph& photo, const search_request& request,
-                              const std::string& picture = "", search_threads threads = search_threads::team);
+                              const photo_pictures& pictures = {}, search_threads threads = search_threads::team);
 
 // admit_photograph, then search_admitted with the admission's bytes held from `budget` (waiting
 // while others hold too much).

@@ -27,20 +27,22 @@ bool is_png_name(const std::string& name)
     return lower_extension(name) == ".png";
 }
 
-// A picture is saved as JPEG, or as PNG for a PNG photograph; its name says which.
-std::string picture_file_name(const std::string& photo)
+// A picture is saved in the format its name says: the photograph's own where it is one the kind
+// of picture is written in.
+std::string picture_file_name(const std::string& photo, picture_kind kind)
 {
     const std::string name = fs::path(photo).filename().string();
     const std::string ext = lower_extension(name);
-    if (ext == ".png" || std::find(jpeg_extensions.begin(), jpeg_extensions.end(), ext) != jpeg_extensions.end())
+    if (ext == ".png" || std::find(jpeg_extensions.begin(), jpeg_extensions.end(), ext) != jpeg_extensions.end() ||
+        (kind == picture_kind::copies && ext == ".webp"))
         return name;
-    return name + ".jpg";
+    return name + (kind == picture_kind::copies ? ".png" : ".jpg");
 }
 } // namespace
 
 std::string picture_namer::name_for(const std::string& photo)
 {
-    const fs::path name = picture_file_name(photo);
+    const fs::path name = picture_file_name(photo, kind);
     std::string unique = name.string();
     for (int n = 2; !taken.insert(unique).second; ++n)
         unique = name.stem().string() + "-" + std::to_string(n) + name.extension().string();

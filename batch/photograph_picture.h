@@ -12,18 +12,30 @@
 
 namespace facefinder
 {
+// What a run's pictures are: the photographs with their boxes drawn (JPEG or PNG), or copies with
+// the faces hidden and their crops (JPEG, PNG or WebP: face_copies.h).
+enum class picture_kind
+{
+    boxes,
+    copies,
+};
+
 // The file names of a run's pictures, given out photograph by photograph in the run's order.
 // THREAD SAFETY: one thread at a time.
 class picture_namer
 {
 public:
+    explicit picture_namer(picture_kind kind = picture_kind::boxes) : kind(kind) {}
+
     // The file name of `photo`'s picture: the photograph's own file name when it ends in .jpg,
-    // .jpeg, .jpe or .png (the picture is saved in that format), else that name with ".jpg" added
-    // ("a.bmp.jpg", "b.heic.jpg": JPEG, as the name says), made unique among the names given out
-    // before by "-2", "-3", ... before the extension.
+    // .jpeg, .jpe or .png, or .webp for copies (the picture is saved in that format), else that
+    // name with ".jpg" added for boxes ("a.bmp.jpg", "b.heic.jpg": JPEG, as the name says) and
+    // ".png" for copies ("a.bmp.png"), made unique among the names given out before by "-2", "-3",
+    // ... before the extension.
     std::string name_for(const std::string& photo);
 
 private:
+    const picture_kind kind;
     std::set<std::string> taken;
 };
 

@@ -30,7 +30,7 @@ search_batch::~search_batch()
         worker.join();
 }
 
-std::size_t search_batch::add(std::string photo, std::string picture)
+std::size_t search_batch::add(std::string photo, photo_pictures pictures)
 {
     std::size_t index = 0;
     {
@@ -38,7 +38,7 @@ std::size_t search_batch::add(std::string photo, std::string picture)
         index = added_locked();
         if (stopping)
             return index;
-        slots.push_back({std::move(photo), std::move(picture), std::nullopt});
+        slots.push_back({std::move(photo), std::move(pictures), std::nullopt});
     }
     photo_added.notify_one();
     return index;
@@ -61,7 +61,7 @@ void search_batch::work()
     for (;;)
     {
         std::size_t index = 0;
-        std::string picture;
+        photo_pictures pictures;
         std::variant<admitted_photograph, photo_outcome> admission = photo_outcome();
         std::optional<memory_hold> held;
         search_threads threads = search_threads::team;
@@ -77,9 +77,9 @@ void search_batch::work()
                 // Slots before handed_back are gone, and a slot is handed back only once searched.
                 const slot& taken = slots[index - handed_back];
                 photo = taken.photo;
-                picture = taken.picture;
+                pictures = taken.pictures;
             }
-            admission = admit_photograph(photo, request.scales, !picture.empty(), budget.capacity(),
+            admission = admit_photograph(photo, request.scales, pictures.any(), budget.capacity(),
                                          request.max_pixels);
             if (const auto* admitted = std::get_if<admitted_photograph>(&admission))
                 if (!(held = budget.hold(admitted->bytes)))
@@ -90,7 +90,7 @@ void search_batch::work()
         }
         photo_outcome outcome;
         if (const auto* admitted = std::get_if<admitted_photograph>(&admission))
-            outcome = search_admitted(admitted->photo, request, picture, threads);
+            outcome = search_admitted(admitted->photo, request, pictures, threads);
         else
             outcome = std::move(std::get<photo_outcome>(admission));
         admission = photo_outcome(); // the photograph's bytes go before its memory is given back

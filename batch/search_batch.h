@@ -48,10 +48,10 @@ public:
     search_batch(const search_batch&) = delete;
     search_batch& operator=(const search_batch&) = delete;
 
-    // Adds a photograph to search after those added before; `picture` is empty (no drawing) or
-    // the file its picture is drawn into.
+    // Adds a photograph to search after those added before, with the pictures made of it
+    // (search_admitted).
     //   ensures: its index, counting from 0 in the order added. Ignored after stop_starting().
-    std::size_t add(std::string photo, std::string picture = "");
+    std::size_t add(std::string photo, photo_pictures pictures = {});
 
     // The outcome of the next photograph in order, waiting up to `wait` for it.
     //   ensures: nullopt when it is not ready yet, or when nothing added is left to hand back.
@@ -76,7 +76,7 @@ private:
     struct slot
     {
         std::string photo;
-        std::string picture;
+        photo_pictures pictures;
         std::optional<photo_outcome> outcome;
     };
 

@@ -284,9 +284,17 @@ int main(int argc, char** argv)
     const double peak_default_mb = peak_megabytes_of(facefind, {"detect", "--models", argv[5], peak_photo});
     const double peak_very_small_mb =
         peak_megabytes_of(facefind, {"detect", "--very-small", "--models", argv[5], peak_photo});
-    std::printf("facefind detect on one %ldx%ld photograph: peak %.0f MB (default), %.0f MB (--very-small)\n",
-                peak_photo_width, peak_photo_height, peak_default_mb, peak_very_small_mb);
+    // The same search writing a blurred copy: the copy is made after the search has freed its
+    // images, within the memory counted for a picture.
+    const std::string blurred_dir =
+        (std::filesystem::temp_directory_path() / "facefinder-bench-12mp-blurred").string();
+    const double peak_blur_mb =
+        peak_megabytes_of(facefind, {"detect", "--models", argv[5], "--blur", blurred_dir, peak_photo});
+    std::printf("facefind detect on one %ldx%ld photograph: peak %.0f MB (default), %.0f MB (--very-small), "
+                "%.0f MB (--blur)\n",
+                peak_photo_width, peak_photo_height, peak_default_mb, peak_very_small_mb, peak_blur_mb);
     std::filesystem::remove(peak_photo);
+    std::filesystem::remove_all(blurred_dir);
 
     std::printf("speedup extract_fhog_parallel: %.2f\n", fhog);
     std::printf("speedup evaluate_group: %.2f\n", group);
@@ -294,5 +302,7 @@ int main(int argc, char** argv)
     std::printf("speedup search_large_photo: %.2f\n", on_large.stock_seconds / on_large.ours_seconds);
     std::printf("peak_mb search_12mp_default: %.0f\n", peak_default_mb);
     std::printf("peak_mb search_12mp_very_small: %.0f\n", peak_very_small_mb);
+    std::printf("peak_mb blur_12mp_default: %.0f\n", peak_blur_mb);
+    std::printf("ratio peak blur_12mp/search_12mp: %.2f\n", peak_blur_mb / peak_default_mb);
     return 0;
 }

@@ -34,21 +34,6 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// What the stock program does: decode the detector once, then load, upsample and scan each photograph.
-std::size_t run_stock(const std::vector<std::string>& photos)
-{
-    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
-    std::size_t faces = 0;
-    for (const std::string& photo : photos)
-    {
-        dlib::array2d<unsigned char> img;
-        dlib::load_image(img, photo);
-        dlib::pyramid_up(img);
-        faces += detector(img).size();
-    }
-    return faces;
-}
-
 // As facefind detect runs by default: one bank for the run, and its batch of as many jobs as it
 // starts (one per core), under the same memory budget.
 std::size_t run_ours(const std::vector<std::string>& photos, const std::string& models_dir)
@@ -69,6 +54,21 @@ std::size_t run_ours(const std::vector<std::string>& photos, const std::string& 
     return faces;
 }
 } // namespace
+
+// What the stock program does: decode the detector once, then load, upsample and scan each photograph.
+std::size_t run_stock(const std::vector<std::string>& photos)
+{
+    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    std::size_t faces = 0;
+    for (const std::string& photo : photos)
+    {
+        dlib::array2d<unsigned char> img;
+        dlib::load_image(img, photo);
+        dlib::pyramid_up(img);
+        faces += detector(img).size();
+    }
+    return faces;
+}
 
 whole_search_timing time_whole_search(const std::vector<std::string>& photos, const std::string& models_dir,
                                       int repetitions)

@@ -21,6 +21,9 @@ struct whole_search_timing
 whole_search_timing time_whole_search(const std::vector<std::string>& photos, const std::string& models_dir,
                                       int repetitions);
 
+// dlib's stock frontal detector over `photos`, as above; the number of faces found.
+std::size_t run_stock(const std::vector<std::string>& photos);
+
 // The first `count` JPEG and PNG files of `folder`, in name order.
 std::vector<std::string> photos_in(const std::string& folder, std::size_t count);
 

@@ -36,14 +36,14 @@ std::string attribute_text(const std::string& path)
     return out;
 }
 
-std::string box_line(const dlib::rectangle& r)
+std::string box_line(const dlib::rectangle& r, bool ignore)
 {
     const bool empty = r.left() > r.right() || r.top() > r.bottom();
     const long width = empty ? 0 : r.right() - r.left() + 1;
     const long height = empty ? 0 : r.bottom() - r.top() + 1;
     char line[160];
-    std::snprintf(line, sizeof line, "<box top='%ld' left='%ld' width='%ld' height='%ld'/>\n", r.top(),
-                  r.left(), width, height);
+    std::snprintf(line, sizeof line, "<box top='%ld' left='%ld' width='%ld' height='%ld'%s/>\n", r.top(),
+                  r.left(), width, height, ignore ? " ignore='1'" : "");
     return line;
 }
 } // namespace
@@ -61,8 +61,8 @@ std::string dataset_xml_head()
 std::string dataset_image_xml(const dataset_image& image)
 {
     std::string text = "<image file='" + attribute_text(image.file) + "'>\n";
-    for (const dlib::rectangle& box : image.boxes)
-        text += box_line(box);
+    for (std::size_t i = 0; i < image.boxes.size(); ++i)
+        text += box_line(image.boxes[i], i < image.ignore.size() && image.ignore[i]);
     return text + "</image>\n";
 }
 

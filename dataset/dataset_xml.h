@@ -15,6 +15,7 @@ struct dataset_image
 {
     std::string file;                   // path as the user gave it
     std::vector<dlib::rectangle> boxes; // in the image's own pixel coordinates
+    std::vector<bool> ignore = {};      // boxes[i] is to be ignored when ignore[i]; none past its end
 };
 
 // The whole file, lines ending in '\n':
@@ -22,7 +23,8 @@ struct dataset_image
 //   <?xml-stylesheet type = 'text/xsl' href = 'image_metadata_stylesheet.xsl'?>
 //   <dataset> <name>Tarvil face finder dataset</name> <comment>Created by Tarvil face finder</comment>
 //   <images>, then per image: <image file='PATH'>, one
-//   <box top='T' left='L' width='W' height='H'/> per box (W, H = 0 for an empty rectangle),
+//   <box top='T' left='L' width='W' height='H'/> per box (W, H = 0 for an empty rectangle; a box
+//   to ignore ends in ignore='1'/>, as dlib's writer puts it),
 //   </image>; then </images> and </dataset>, each on a line of its own.
 //   ensures: PATH is the file name as given, byte for byte, as dlib's own writer puts it, except
 //            ' < > as &apos; &lt; &gt; (dlib's reader cannot take them raw). dlib's reader gets

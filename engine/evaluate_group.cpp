@@ -4,10 +4,12 @@
 #include "engine/detail/fhog_level_stream.h"
 #include "engine/detail/omp_team.h"
 #include "engine/detail/scan_plan.h"
+#include "engine/detail/team_barrier.h"
 
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -202,8 +204,14 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
         for (std::size_t k = 0; k < filters.size(); ++k)
             if (filters[k].cell_size == cell_size)
                 hits[k].resize(stream.levels());
+        team_barrier barrier(team);
 #pragma omp parallel num_threads(team)
         {
+            // A runtime that gives fewer threads than asked for (OMP_DYNAMIC) has them meet at its
+            // own barrier.
+            std::optional<joined_team> joined;
+            if (omp_get_num_threads() == team)
+                joined.emplace(barrier);
             const std::size_t member = std::size_t(omp_get_thread_num());
             dlib::array2d<float> saliency;
             filter_scratch scratch;
@@ -222,19 +230,20 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
                     // A cancellation leaves as a failure does, at the same barrier for the whole team.
                     stop_if_cancelled(cancel);
                     stream.prepare(level);
-                    plans[level] = plan_level(rows_to_scan(group, filters, cell_size, stream.planes()), team,
-                                              least_saliency_band_rows, saliency_band_rows);
+                    // Dealt among the threads the runtime gave, which may be fewer than asked for.
+                    plans[level] = plan_level(rows_to_scan(group, filters, cell_size, stream.planes()),
+                                              omp_get_num_threads(), least_saliency_band_rows, saliency_band_rows);
                     band_hits[level].resize(plans[level].scans.size());
                 }
                 catch (...)
                 {
                     keep_first_failure();
                 }
-#pragma omp barrier
+                team_wait();
                 if (failure)
                     break;
                 stream.make_level();
-#pragma omp barrier
+                team_wait();
                 try
                 {
                     const level_plan& plan = plans[level];
@@ -251,7 +260,7 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
                     keep_first_failure();
                 }
                 // The next level's planes replace these only once every scan of them is done.
-#pragma omp barrier
+                team_wait();
             }
         }
         if (failure)

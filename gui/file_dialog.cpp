@@ -1,10 +1,10 @@
 #include "gui/file_dialog.h"
 
+#include "gui/dialog_place.h"
 #include "gui/file_names.h"
 #include "gui/shown_text.h"
 #include "gui/text_fitting.h"
 #include "gui/window_font.h"
-#include "gui/window_placement.h"
 #include "gui/x11_hints.h"
 #include "platform/working_directory.h"
 
@@ -266,28 +266,7 @@ bool file_dialog::is_open() const
 
 void file_dialog::place_over_owner()
 {
-    // Under a window manager dlib's own position of the owner is within the manager's frame; the
-    // X server says where it is on the screen.
-    dlib::rectangle area = screen_rectangle(owner.native_handle());
-    if (area.is_empty())
-    {
-        long left = 0;
-        long top = 0;
-        owner.get_pos(left, top);
-        unsigned long width = 0;
-        unsigned long height = 0;
-        owner.get_size(width, height);
-        area = dlib::rectangle(left, top, left + static_cast<long>(width) - 1,
-                               top + static_cast<long>(height) - 1);
-    }
-    unsigned long screen_width = 0;
-    unsigned long screen_height = 0;
-    get_display_size(screen_width, screen_height);
-    // The dialog's frame is not known before it is shown; the window manager gives dialogs the
-    // frame it gives their window.
-    const dlib::point corner = centered_over(area, dialog_width_px, dialog_height_px, screen_width,
-                                             screen_height, window_frame(owner.native_handle()));
-    set_pos(corner.x(), corner.y());
+    place_dialog_over(*this, owner, dialog_width_px, dialog_height_px);
 }
 
 bool file_dialog::show_folder(const std::string& path)

@@ -2,6 +2,9 @@
 
 namespace facefinder
 {
+// dlib's image_display draws the photograph inside the border of its default style.
+constexpr long display_border_px = 2;
+
 // Fitting a photograph into the image display with the display's own zoom steps (the ones Ctrl +
 // mouse wheel takes), so the boxes, which stay in photograph pixels, are drawn where the faces are.
 // Kept free of the widget so a table of cases tests it.
@@ -16,6 +19,20 @@ struct view_extent
 
 // Whether `shown` lies within `area` in both directions.
 bool fits_in(view_extent shown, view_extent area);
+
+// The zoom of a view that shows a photograph of `photo` pixels at `shown` pixels, as the display's
+// steps make it: whole numbers, `in` times larger or `out` times smaller (both 1 at 1:1, and for
+// no photograph). `shown` is `photo` times `in`, or `photo` divided by `out` and truncated; far
+// out, where steps next to each other show the same size, the smallest of them.
+struct view_zoom
+{
+    long in = 1;
+    long out = 1;
+};
+view_zoom zoom_of(view_extent photo, view_extent shown);
+
+// The zoom in percent, rounded to the nearest: 100 * in, or 100 / out (33 for a third).
+long zoom_percent(view_zoom zoom);
 
 namespace impl
 {

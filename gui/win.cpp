@@ -1,6 +1,7 @@
 #include "gui/win.h"
 
 #include "batch/photo_names.h"
+#include "gui/mnemonic_check_box.h"
 #include "gui/shown_text.h"
 #include "gui/text_fitting.h"
 #include "gui/x11_hints.h"
@@ -35,21 +36,33 @@ file_dialog_options save_options()
     // "containg" is the program's own wording, kept as users know it.
     return {"Save XML file containg all the face regions", {{"XML", "*.xml;"}, {"All", "*.*"}}, false, true};
 }
+
+file_dialog_options export_options()
+{
+    return {"Export the photograph with its faces hidden",
+            {{"JPEG, PNG or WebP", "*.jpg;*.jpeg;*.jpe;*.png;*.webp;"}, {"All", "*.*"}},
+            false,
+            false};
+}
 } // namespace
 
 win::win()
     : drawable_window(true, false), mbar(*this), display(*this), cb_small(*this), cb_very_small(*this),
-      lbl_faces(*this), load_dialog(*this, load_options()), save_dialog(*this, save_options())
+      lbl_faces(*this), lbl_zoom(*this), load_dialog(*this, load_options()), save_dialog(*this, save_options()),
+      export_dialog(*this, export_options()), scales_question(*this, "Search again?")
 {
     mbar.set_number_of_menus(2);
     mbar.set_menu_name(0, "File", 'F');
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Load", *this, &win::on_load, 'L'));
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Save XML", *this, &win::on_save_xml, 'S'));
+    add_export_menu();
     mbar.menu(0).add_menu_item(dlib::menu_item_text(
         "Quit", [this] { close_window(); }, 'Q'));
 
     set_size(window_width_px, window_height_px);
 
+    cb_small.set_style(mnemonic_check_box_style(small_key));
+    cb_very_small.set_style(mnemonic_check_box_style(very_small_key));
     cb_small.set_click_handler(*this, &win::on_small_toggled);
     cb_very_small.set_click_handler(*this, &win::on_very_small_toggled);
     cb_small.set_name("Find small faces");
@@ -97,6 +110,7 @@ void win::on_window_resized()
     lbl_faces.set_pos(label_left_px, display.bottom() + 1);
     set_label(label_text);
     refit_photo();
+    show_zoom(); // it keeps to the right edge
 }
 
 void win::set_label(const std::string& text)

@@ -1,6 +1,7 @@
 #pragma once
-// win: the main window. File menu (Load, Save XML, Quit), the two scale check boxes, the
-// photograph with one opaque red rectangle per face, and the count label under it.
+// win: the main window. File menu (Load, Save XML, Export with faces hidden, Quit), the two scale
+// check boxes, the photograph with one opaque red rectangle per face, and the count label under it.
+// The `h` key previews on the display the faces hidden as an export hides them (win_export.cpp).
 //
 // Invariant after every action: `faces` are the faces of `current_file` found by `finder`, the
 // display shows that photograph with exactly one overlay per face, and the label reads
@@ -16,17 +17,28 @@
 // cancelled load leaves its photograph shown without faces (the label says so, and Save XML
 // refuses to write it as if it had none); a cancelled check box goes back to its state before, with
 // the faces it had. Quit and the close box cancel a search too, so that the program ends promptly.
+//
+// The boxes shown (`boxes`) start as the search's faces and are corrected by hand (box_edits.h):
+// shift+drag draws a box, a click selects one, a drag moves the selected box or, on its edges,
+// resizes it, Delete removes it, i marks it to be ignored, Ctrl+Z undoes and Ctrl+Shift+Z redoes.
+// The label counts the boxes not marked ignore; Save XML writes the boxes as they are. A check box
+// toggled on a corrected photograph asks before a search's faces replace the corrections.
 
+#include "batch/face_copies.h"
 #include "engine/search_cancel.h"
+#include "gui/box_edits.h"
+#include "gui/face_box.h"
 #include "gui/recomposable_search.h"
 #include "gui/file_dialog.h"
 #include "gui/photo_fit.h"
+#include "gui/question_box.h"
 
 #include <dlib/gui_widgets.h>
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,14 +63,17 @@ public:
     //   - a failed build or search shows the new photograph with no faces and the error text.
     void process_image(const std::string& path);
 
-    // Writes the dataset file of `current_file` with `faces`, in the coordinates of its stored
-    // pixels, to `path` (by the rules of save_file); a failure, or a photograph whose search was
-    // cancelled, is shown in the label and leaves the window otherwise unchanged.
+    // Writes the dataset file of `current_file` with `boxes` (those to ignore marked so), in the
+    // coordinates of its stored pixels, to `path` (by the rules of save_file); a failure, or a
+    // photograph whose search was cancelled, is shown in the label and leaves the window otherwise
+    // unchanged.
     void write_dataset_xml(const std::string& path);
 
 private:
     void on_window_resized() override;
     void on_mouse_down(unsigned long btn, unsigned long state, long x, long y, bool is_double_click) override;
+    void on_mouse_move(unsigned long state, long x, long y) override;
+    void on_mouse_up(unsigned long btn, unsigned long state, long x, long y) override;
     void on_wheel_up(unsigned long state) override;
     void on_wheel_down(unsigned long state) override;
     void on_keydown(unsigned long key, bool is_printable, unsigned long state) override;
@@ -66,6 +81,17 @@ private:
 
     void on_load();
     void on_save_xml();
+    // File > Export with faces hidden (win_export.cpp): the photograph shown, with every box shown
+    // (`boxes`, ignored ones too) hidden in `style`, written to the file chosen by the rules of
+    // face_copies.h.
+    void add_export_menu();
+    void on_export(hiding_style style);
+    void export_hidden(const std::string& path);
+    // The preview (the `h` key): the next style of hide_faces over the faces shown, then none.
+    void toggle_hiding_preview();
+    void show_hiding_preview(std::optional<hiding_style> style);
+    // Shows the photograph as it is again (before a search changes the faces).
+    void end_hiding_preview();
     void on_small_toggled();
     void on_very_small_toggled();
 
@@ -110,7 +136,6 @@ private:
     search_scales chosen_scales() const;
     // `toggled` was just clicked; a search it would start that cannot run puts it back.
     void update_scales(dlib::check_box& toggled, bool scale_searched);
-    void show_faces(const face_list& shown, dlib::rgb_pixel color);
     void show_count();
     // Shows `text` in the label (as shown_text.h says), shortened in the middle to the window's
     // width (the whole of it stays for a wider window).
@@ -118,20 +143,66 @@ private:
     void note(const std::string& text);
     void drop_faces(const std::string& reason);
 
+    // Boxes by hand (win_boxes.cpp). `faces`, as the search found them, become `boxes`, with a
+    // history of their own.
+    void take_found_faces();
+    // Draws `boxes` (and the box being drawn) on the display: found faces red, boxes drawn or
+    // changed by hand, boxes to ignore (crossed) and the selected box each in a colour of its own.
+    void show_boxes();
+    // A key that edits the boxes (Delete, i, Ctrl+Z, Ctrl+Shift+Z): false when `key` is none.
+    bool edit_key(unsigned long key, bool is_printable, unsigned long state);
+    // After every edit: the boxes shown again, the count, and boxes_edited.
+    void after_edit();
+    // Called after every edit of `boxes` (win_edits.cpp).
+    void boxes_edited();
+    // The photograph's pixel under the window's point (x, y), and how many of its pixels a press
+    // may miss an edge by, at the present zoom.
+    dlib::point photo_point(long x, long y) const;
+    long edge_slack() const;
+    // Whether the pointer at (x, y) is on the photograph, as the display shows it.
+    bool on_photo(long x, long y) const;
+    // A press of a mouse button at (x, y), for the boxes.
+    void press_boxes(unsigned long btn, unsigned long state, long x, long y);
+    // A check box toggled on a corrected photograph: asks whether the search's faces may replace
+    // the corrections, then carries on as update_scales, or puts the box back.
+    void confirm_scales(dlib::check_box& toggled, bool scale_searched);
+
+    // Desktop keys (win_keys.cpp): Ctrl+O, Ctrl+S, Ctrl+Q, + - 0 1 for the zoom, F1, and Alt with
+    // a check box's underlined letter. False when `key` is none of them.
+    bool desktop_key(unsigned long key, bool is_printable, unsigned long state);
+    // The letters underlined in the check boxes' captions, for Alt.
+    static constexpr char small_key = 's';
+    static constexpr char very_small_key = 'v';
+    void zoom_by(void (dlib::image_display::*step)());
+    void zoom_actual_size();
+    // The display's zoom of the photograph now (win_view.cpp).
+    view_zoom display_zoom() const;
+    // The zoom beside the check boxes, as the display shows the photograph now.
+    void show_zoom();
+    void show_about();
+
     std::unique_ptr<recomposable_search> finder;
     dlib::menu_bar mbar;
     dlib::image_display display;
     dlib::check_box cb_small;
     dlib::check_box cb_very_small;
     dlib::label lbl_faces;
+    dlib::label lbl_zoom;
     std::string current_file;
     // How current_file's pixels are turned to be seen upright (orientation.h): the display,
     // photo_size and `faces` are upright, the saved boxes are in the stored pixels' terms.
     unsigned current_orientation = 1;
     photo_header current_header; // as stored, for the memory a search at other scales needs
     face_list faces;
+    std::vector<face_box> boxes; // as shown: `faces`, then as corrected
+    box_edits edits{boxes};
     file_dialog load_dialog;
     file_dialog save_dialog;
+    file_dialog export_dialog;
+    dlib::popup_menu export_menu;
+    hiding_style export_style = hiding_style::blur;
+    std::optional<hiding_style> preview_style; // shown on the display; none: the photograph as it is
+    question_box scales_question;
     std::string dialog_folder; // the folder of the file last chosen in either dialog
     view_extent photo_size;    // of the photograph shown, upright
     view_extent fitted_size;   // the photograph's size on screen as last fitted

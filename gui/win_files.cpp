@@ -52,11 +52,14 @@ void win::write_dataset_xml(const std::string& path)
     try
     {
         // dlib's tools read the file's pixels as stored: the boxes go in their coordinates.
-        face_list stored;
-        for (const dlib::rectangle& face : faces)
-            stored.push_back(
-                stored_rectangle(face, current_orientation, photo_size.width, photo_size.height));
-        write_dataset_file(path, {{current_file, stored}});
+        dataset_image image{current_file, {}};
+        for (const face_box& box : boxes)
+        {
+            image.boxes.push_back(
+                stored_rectangle(box.rect, current_orientation, photo_size.width, photo_size.height));
+            image.ignore.push_back(box.ignore);
+        }
+        write_dataset_file(path, {image});
     }
     catch (const std::exception& e)
     {

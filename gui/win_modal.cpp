@@ -16,6 +16,11 @@ bool win::dialog_held()
             dialog->show();
             return true;
         }
+    if (scales_question.is_open())
+    {
+        scales_question.show();
+        return true;
+    }
     return false;
 }
 
@@ -28,19 +33,25 @@ void win::on_mouse_down(unsigned long btn, unsigned long state, long x, long y, 
 {
     if (dialog_held() || (searching && !mbar.get_rect().contains(x, y)))
         return;
+    if (!searching)
+        press_boxes(btn, state, x, y);
     drawable_window::on_mouse_down(btn, state, x, y, is_double_click);
 }
 
 void win::on_wheel_up(unsigned long state)
 {
-    if (!input_held())
-        drawable_window::on_wheel_up(state);
+    if (input_held())
+        return;
+    drawable_window::on_wheel_up(state);
+    show_zoom(); // Ctrl + wheel zooms
 }
 
 void win::on_wheel_down(unsigned long state)
 {
-    if (!input_held())
-        drawable_window::on_wheel_down(state);
+    if (input_held())
+        return;
+    drawable_window::on_wheel_down(state);
+    show_zoom();
 }
 
 void win::on_keydown(unsigned long key, bool is_printable, unsigned long state)
@@ -49,8 +60,15 @@ void win::on_keydown(unsigned long key, bool is_printable, unsigned long state)
         return;
     // While a search runs keys still reach the widgets: of them only the menu bar acts on keys, and
     // its Load and Save XML are greyed then. Esc also closes a menu that is open.
+    if (is_printable && key == 'h' && !searching && (state & (KBD_MOD_CONTROL | KBD_MOD_ALT)) == 0)
+    {
+        toggle_hiding_preview();
+        return;
+    }
     if (searching && key == KEY_ESC && !is_printable)
         cancel_search();
+    if (desktop_key(key, is_printable, state) || (!searching && edit_key(key, is_printable, state)))
+        return;
     drawable_window::on_keydown(key, is_printable, state);
 }
 

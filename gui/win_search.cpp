@@ -14,7 +14,6 @@ namespace facefinder
 {
 namespace
 {
-const dlib::rgb_pixel face_color(255, 0, 0);
 const std::string searching_text = "Searching...";
 const std::string cancelled_text = "Search cancelled";
 const std::string cancelled_load_text =
@@ -23,7 +22,7 @@ const std::string cancelled_load_text =
 constexpr unsigned long load_item = 0;
 constexpr unsigned long save_item = 1;
 constexpr std::size_t count_text_size = 100;
-constexpr unsigned char opaque = 255;
+const std::string corrections_question = "Search again and lose the corrections of this photograph?";
 
 void flip(dlib::check_box& box)
 {
@@ -33,11 +32,13 @@ void flip(dlib::check_box& box)
         box.set_checked();
 }
 
-std::string count_text(std::size_t count)
+// The boxes marked ignore are not faces: they are named after the count.
+std::string count_text(const std::vector<face_box>& boxes)
 {
     char text[count_text_size];
-    std::snprintf(text, sizeof text, "Faces found: %d", static_cast<int>(count));
-    return text;
+    std::snprintf(text, sizeof text, "Faces found: %d", static_cast<int>(counted_faces(boxes)));
+    const std::size_t ignored = boxes.size() - counted_faces(boxes);
+    return ignored == 0 ? text : text + (" (" + std::to_string(ignored) + " ignored)");
 }
 
 // Why the photograph at `path` was not searched, in the window's words: the reader's reason, or
@@ -98,7 +99,7 @@ win::search_outcome win::load_and_search(const std::string& path, search_scales 
             current_search_cancelled = false;
             finder.reset(); // the faces shown belong to the photograph going away
             faces.clear();
-            display.clear_overlay();
+            take_found_faces();
             show_photo(*upright);
         });
     return search(photo, scales,
@@ -134,8 +135,7 @@ win::search_outcome win::search(const photograph& photo, search_scales scales, s
     {
         finder = std::move(result->finder);
         faces = std::move(result->faces);
-        display.clear_overlay();
-        show_faces(faces, face_color);
+        take_found_faces();
         show_count();
     };
 }
@@ -167,6 +167,7 @@ void win::start_search(std::function<search_outcome()> job)
 {
     if (search_thread.joinable())
         search_thread.join();
+    end_hiding_preview();
     searching = true;
     cancel.reset();
     mbar.menu(0).disable_menu_item(load_item);
@@ -233,12 +234,29 @@ search_scales win::chosen_scales() const
 
 void win::on_small_toggled()
 {
-    update_scales(cb_small, finder && finder->searched_small());
+    confirm_scales(cb_small, finder && finder->searched_small());
 }
 
 void win::on_very_small_toggled()
 {
-    update_scales(cb_very_small, finder && finder->searched_very_small());
+    confirm_scales(cb_very_small, finder && finder->searched_very_small());
+}
+
+void win::confirm_scales(dlib::check_box& toggled, bool scale_searched)
+{
+    if (!finder || !edits.corrected())
+    {
+        update_scales(toggled, scale_searched);
+        return;
+    }
+    scales_question.ask(corrections_question,
+                        [this, &toggled, scale_searched](bool yes)
+                        {
+                            if (yes)
+                                update_scales(toggled, scale_searched);
+                            else
+                                flip(toggled);
+                        });
 }
 
 void win::update_scales(dlib::check_box& toggled, bool scale_searched)
@@ -266,9 +284,8 @@ void win::update_scales(dlib::check_box& toggled, bool scale_searched)
     try
     {
         faces.clear();
-        display.clear_overlay();
         finder->recompose_faces(faces, cb_small.is_checked(), cb_very_small.is_checked());
-        show_faces(faces, face_color);
+        take_found_faces();
         show_count();
     }
     catch (const std::exception& e)
@@ -277,32 +294,23 @@ void win::update_scales(dlib::check_box& toggled, bool scale_searched)
     }
 }
 
-void win::show_faces(const face_list& shown, dlib::rgb_pixel color)
-{
-    std::vector<dlib::image_display::overlay_rect> overlays;
-    overlays.reserve(shown.size());
-    for (const dlib::rectangle& face : shown)
-        overlays.emplace_back(face, dlib::rgb_alpha_pixel(color.red, color.green, color.blue, opaque));
-    display.add_overlay(overlays);
-}
-
 void win::show_count()
 {
-    set_label(count_text(faces.size()));
+    set_label(count_text(boxes));
 }
 
 void win::note(const std::string& text)
 {
     std::cerr << text << std::endl;
     // Before any photograph was shown there is no count to keep.
-    set_label(current_file.empty() ? text : count_text(faces.size()) + ". " + text);
+    set_label(current_file.empty() ? text : count_text(boxes) + ". " + text);
 }
 
 void win::drop_faces(const std::string& reason)
 {
     finder.reset();
     faces.clear();
-    display.clear_overlay();
+    take_found_faces();
     std::cerr << reason << std::endl;
     set_label(reason);
 }

@@ -112,6 +112,11 @@ void photograph::decode_upright(dlib::array2d<dlib::rgb_pixel>& image) const
     turn_upright(image, exif_orientation);
 }
 
+photo_metadata photograph::metadata() const
+{
+    return read_photo_metadata(bytes.data(), bytes.size(), stored_header.format);
+}
+
 void photograph::decode_stored(dlib::array2d<dlib::rgb_pixel>& image) const
 {
     decode(bytes, stored_header, image);

@@ -11,6 +11,7 @@
 // THREAD SAFETY: const members may be called from any number of threads at once.
 
 #include "photo_io/photo_header.h"
+#include "photo_io/photo_metadata.h"
 
 #include <dlib/array2d.h>
 #include <dlib/geometry/rectangle.h>
@@ -60,6 +61,9 @@ public:
     // Decodes the pixels as stored (not turned).
     //   throws: as decode_upright.
     void decode_stored(dlib::array2d<dlib::rgb_pixel>& image) const;
+
+    // Its colour profile, EXIF, XMP and compression (read_photo_metadata).
+    photo_metadata metadata() const;
 
     // The stored-pixel rectangle of a box of the upright view (stored_rectangle in orientation.h).
     dlib::rectangle stored_box(const dlib::rectangle& upright_box) const;

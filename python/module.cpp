@@ -15,6 +15,7 @@
 #include "engine/detector_bank.h"
 #include "facefinder/version.h"
 #include "platform/memory_reuse.h"
+#include "python/face_copies_bindings.h"
 
 #include <cstdint>
 #include <limits>
@@ -259,6 +260,20 @@ void write_dataset(const std::string& file,
     }
 }
 
+// The dataset writer's calls, their failures raised as OSError.
+template <typename Call>
+auto dataset_call(Call&& call)
+{
+    try
+    {
+        return call();
+    }
+    catch (const std::runtime_error& e)
+    {
+        raise(PyExc_OSError, e.what());
+    }
+}
+
 const char* reason_name(passed_over::reason why)
 {
     switch (why)
@@ -312,7 +327,7 @@ const char* remedy_name(too_large_remedy remedy)
     return "";
 }
 
-// (path, searched, boxes, error, frames, remedy) of a journal line: the error of a photograph
+// (path, searched, faces, error, frames, remedy) of a journal line: the error of a photograph
 // refused as too large is its figures alone, and the remedy names what would let it be searched
 // ("max_pixels", "very_small", "small" or ""), for the caller to word; other errors are in
 // Python's words, with no remedy.
@@ -327,18 +342,14 @@ py::tuple result_of_record(const std::string& line)
     {
         throw py::value_error(std::string("not a journal line: ") + e.what());
     }
-    std::vector<box> boxes;
-    for (const found_face& face : entry.outcome.faces)
-        boxes.emplace_back(face.rect.left(), face.rect.top(), static_cast<long>(face.rect.width()),
-                           static_cast<long>(face.rect.height()));
     const photo_outcome& outcome = entry.outcome;
     const bool too_large = outcome.failure == photo_failure::too_large;
     const std::string error = too_large                                ? describe(*outcome.refusal)
                               : outcome.failure == photo_failure::none ? ""
                                                                        : failure_text(outcome);
     const char* remedy = too_large ? remedy_name(remedy_of(*outcome.refusal)) : "";
-    return py::make_tuple(py::bytes(entry.path), outcome.searched, boxes, py::bytes(error), outcome.frames,
-                          py::str(remedy));
+    return py::make_tuple(py::bytes(entry.path), outcome.searched, tuples_of(outcome.faces), py::bytes(error),
+                          outcome.frames, py::str(remedy));
 }
 
 // The walk of photo_walk, one step at a time: ("photograph", path, ""), ("passed", path, reason
@@ -346,7 +357,7 @@ py::tuple result_of_record(const std::string& line)
 class walk_steps
 {
 public:
-    walk_steps(const std::vector<std::string>& paths, bool recursive) : walk(paths, recursive, "") {}
+    walk_steps(const std::vector<std::string>& paths, bool recursive) : walk(paths, recursive, {}) {}
 
     py::tuple next()
     {
@@ -438,6 +449,7 @@ PYBIND11_MODULE(_core, m)
         nullptr);
     m.attr("PhotoError") = photo_error_type;
     m.attr("ModelError") = model_error_type;
+    bind_face_copies(m);
 
     py::class_<searcher>(m, "Finder")
         .def(py::init(&make_finder), py::arg("models"), py::arg("small") = true, py::arg("very_small") = true)
@@ -450,6 +462,22 @@ PYBIND11_MODULE(_core, m)
         .def_property_readonly("very_small", [](const searcher& f) { return f.scales().find_very_small; });
 
     m.def("write_dataset", &write_dataset, py::arg("file"), py::arg("results"));
+    // The dataset file a run writes as it goes (facefinder.distributed's --xml); OSError naming the file.
+    py::class_<dataset_writer>(m, "_DatasetWriter")
+        .def(py::init([](const std::string& file)
+                      { return dataset_call([&] { return std::make_unique<dataset_writer>(file); }); }),
+             py::arg("file"))
+        .def(
+            "add",
+            [](dataset_writer& writer, const std::string& photo, const std::vector<box>& boxes)
+            {
+                dataset_image image{photo, {}};
+                for (const box& b : boxes)
+                    image.boxes.push_back(rectangle_of(b));
+                dataset_call([&] { writer.add(image); });
+            },
+            py::arg("photo"), py::arg("boxes"))
+        .def("sync", [](dataset_writer& writer) { dataset_call([&] { writer.sync(); }); });
 
     // The run's pieces for facefinder.distributed: discovery, journals, and the result lines other
     // programs read.

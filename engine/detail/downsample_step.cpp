@@ -1,6 +1,7 @@
 #include "engine/detail/downsample_step.h"
 
 #include "engine/detail/downsample_kernels.h"
+#include "engine/detail/team_barrier.h"
 
 #include <dlib/image_transforms/interpolation.h>
 #include <dlib/simd.h>
@@ -77,9 +78,10 @@ downsample_step::downsample_step(const gray_view& original, const mutable_gray_v
 void downsample_step::run() const
 {
     const long rows = long(row_y_.size());
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (long r = 0; r < rows; ++r)
         resize_row(r);
+    team_wait();
 }
 
 void downsample_step::resize_row(long r) const

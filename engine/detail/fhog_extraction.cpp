@@ -1,5 +1,6 @@
 #include "engine/detail/fhog_extraction.h"
 
+#include "engine/detail/team_barrier.h"
 #include "engine/detail/vote_kernels.h"
 
 #include <dlib/image_transforms/fhog.h>
@@ -323,13 +324,15 @@ void fhog_extraction::run() const
     }
 
     const int block_count = int(blocks_.size());
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int b = 0; b < block_count; ++b)
         vote_and_clear(b);
+    team_wait();
 
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int b = 0; b < block_count; ++b)
         replay_and_measure(b);
+    team_wait();
 
     // The plane rows in as many contiguous parts as there are members, one each, as a static
     // schedule over the rows would deal them out.

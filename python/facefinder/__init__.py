@@ -24,13 +24,36 @@ them).
 """
 
 import os
+import warnings
 
-from facefinder._core import Finder as _EngineFinder
-from facefinder._core import DEFAULT_MAX_PIXELS, ModelError, PhotoError, __version__
-from facefinder._core import _shipped_models
-from facefinder._core import write_dataset as _write_dataset
+from facefinder import _openmp_wait
 
-__all__ = ["Face", "Finder", "find_faces", "write_dataset", "PhotoError", "ModelError", "SHIPPED_MODELS",
+
+def _choose_openmp_wait():
+    """The engine's teams wait at their barriers with a short spin, then sleep, so that searches stay
+    fast when other work shares the processors; the OpenMP runtime reads that from the environment
+    once, as _core loads it, and a user's own OMP_WAIT_POLICY or GOMP_SPINCOUNT stands."""
+    setting = _openmp_wait.default_setting(os.environ.get("OMP_WAIT_POLICY"), os.environ.get("GOMP_SPINCOUNT"))
+    if setting is None:
+        return
+    if _openmp_wait.runtime_loaded():
+        name, value = setting
+        warnings.warn(f"the OpenMP runtime was loaded before facefinder, with its own wait: searches may "
+                      f"slow down many times over when other work shares the processors; set {name}={value} "
+                      f"in the environment before Python starts", RuntimeWarning, stacklevel=3)
+        return
+    os.environ.setdefault(*setting)
+
+
+_choose_openmp_wait()
+
+from facefinder._core import Finder as _EngineFinder  # noqa: E402 (after the wait is chosen)
+from facefinder._core import DEFAULT_MAX_PIXELS, ModelError, PhotoError, __version__  # noqa: E402
+from facefinder._core import _shipped_models  # noqa: E402
+from facefinder._core import crop_faces, hide_faces  # noqa: E402
+from facefinder._core import write_dataset as _write_dataset  # noqa: E402
+
+__all__ = ["Face", "Finder", "find_faces", "write_dataset", "hide_faces", "crop_faces", "PhotoError", "ModelError", "SHIPPED_MODELS",
            "DEFAULT_MAX_PIXELS", "__version__"]
 
 # The detector files that come with the package: those installed with it

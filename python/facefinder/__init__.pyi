@@ -1,6 +1,6 @@
 # Types of the facefinder package (its docstrings say what each name does).
 import os
-from typing import Iterable, List, Sequence, Tuple, Union
+from typing import Iterable, List, Literal, Optional, Sequence, Tuple, Union, overload
 
 import numpy
 import numpy.typing
@@ -40,3 +40,23 @@ class Finder:
 def find_faces(image: Photograph, small: bool = True, very_small: bool = False, models: Union[Folder, None] = None,
                min_confidence: float = 0.0, max_pixels: Union[int, None] = None) -> List[Face]: ...
 def write_dataset(file: Folder, results: Iterable[Tuple[Folder, Sequence[Sequence[int]]]]) -> None: ...
+
+Box = Sequence[int]
+Array = numpy.typing.NDArray[numpy.uint8]
+
+@overload
+def hide_faces(image: Array, faces: Iterable[Box], *, style: Literal["blur", "pixelate", "cover"] = "blur",
+               shape: Literal["ellipse", "box"] = "ellipse", size: float = ..., strength: float = ...,
+               fill: Tuple[int, int, int] = (0, 0, 0), out: None = None, quality: Optional[int] = None,
+               keep_metadata: bool = False) -> Array: ...
+@overload
+def hide_faces(image: Folder, faces: Iterable[Box], *, style: Literal["blur", "pixelate", "cover"] = "blur",
+               shape: Literal["ellipse", "box"] = "ellipse", size: float = ..., strength: float = ...,
+               fill: Tuple[int, int, int] = (0, 0, 0), out: Folder = ..., quality: Optional[int] = None,
+               keep_metadata: bool = False) -> None: ...
+@overload
+def crop_faces(image: Array, faces: Iterable[Box], *, margin: float = 0.0, square: bool = False, out: None = None,
+               quality: Optional[int] = None, keep_metadata: bool = False) -> List[Optional[Array]]: ...
+@overload
+def crop_faces(image: Folder, faces: Iterable[Box], *, margin: float = 0.0, square: bool = False, out: Folder = ...,
+               quality: Optional[int] = None, keep_metadata: bool = False) -> List[Optional[str]]: ...

@@ -150,6 +150,17 @@ TEST(picture_names, keep_the_photographs_names_unique_within_a_run)
     for (const std::string& photo : photos)
         names.push_back(namer.name_for(photo));
     EXPECT_EQ(names, expected);
+
+    // Copies keep a WebP's name too, and are PNG where the photograph's format is not written.
+    const std::vector<std::string> originals = {"a/face.webp", "b/face.webp", "x.PNG",
+                                                "scan.bmp",    "IMG_2.HEIC",  "c.jpg"};
+    const std::vector<std::string> copies = {"face.webp",    "face-2.webp",    "x.PNG",
+                                             "scan.bmp.png", "IMG_2.HEIC.png", "c.jpg"};
+    picture_namer copy_namer(picture_kind::copies);
+    names.clear();
+    for (const std::string& photo : originals)
+        names.push_back(copy_namer.name_for(photo));
+    EXPECT_EQ(names, copies);
 }
 
 TEST(result_lines, tab_separated_and_json_lines)

@@ -59,7 +59,7 @@ TEST(photo_walk, goes_depth_first_in_byte_order_of_names_and_passes_over_what_is
     const std::string t = (root / "t").string();
 
     EXPECT_EQ(steps_of(photo_walk({t, (root / "t/B/z.jpg").string(), (root / "missing.jpg").string(), t + "/"},
-                                  false, "")),
+                                  false, {})),
               (std::vector<std::string>{"folder " + t + "/B", "photo " + t + "/a.jpg", "folder " + t + "/b",
                                         "photo " + t + "/c.dat", "folder " + t + "/drawn", "folder " + t + "/empty",
                                         "link " + t + "/link", "other " + t + "/notes.txt", "fifo " + t + "/pipe.jpg",
@@ -71,7 +71,7 @@ TEST(photo_walk, goes_depth_first_in_byte_order_of_names_and_passes_over_what_is
                                         "device " + t + "/zero.jpg"}))
         << "a folder path ending in '/' is joined without a second one";
 
-    EXPECT_EQ(steps_of(photo_walk({t}, true, (root / "t/drawn").string())),
+    EXPECT_EQ(steps_of(photo_walk({t}, true, {(root / "t/drawn").string()})),
               (std::vector<std::string>{"photo " + t + "/B/z.jpg", "photo " + t + "/a.jpg",
                                         "photo " + t + "/b/inner/y.png", "photo " + t + "/b/raw.jpeg",
                                         "photo " + t + "/b/x.JPG", "photo " + t + "/c.dat", "link " + t + "/link",

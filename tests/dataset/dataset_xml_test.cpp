@@ -49,6 +49,13 @@ TEST(dataset_xml, bytes_of_one_image)
          "<box top='20' left='10' width='0' height='0'/>\n"
          "<box top='20' left='10' width='0' height='0'/>\n"
          "<box top='0' left='0' width='0' height='0'/>\n"},
+        {"boxes to ignore marked as dlib marks them, the others as before",
+         {"a.jpg", {dlib::rectangle(10, 20, 109, 139), dlib::rectangle(5, 6, 7, 8), dlib::rectangle(1, 1, 2, 2)},
+          {true, false}},
+         "<image file='a.jpg'>\n"
+         "<box top='20' left='10' width='100' height='120' ignore='1'/>\n"
+         "<box top='6' left='5' width='3' height='3'/>\n"
+         "<box top='1' left='1' width='2' height='2'/>\n"},
         {"format-like text is not interpreted",
          {"/p/100%d %s%n.jpg", {}},
          "<image file='/p/100%d %s%n.jpg'>\n"},
@@ -93,6 +100,27 @@ TEST(dataset_xml, photographs_load_back_through_dlib)
     {
         EXPECT_EQ(loaded[i].nr(), original.nr()) << names[i];
         EXPECT_EQ(loaded_boxes[i], boxes) << names[i];
+    }
+}
+
+TEST(dataset_xml, ignore_flags_load_back_through_dlib)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "dataset_xml_XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/faces.xml";
+    const std::vector<dlib::rectangle> boxes = {dlib::rectangle(1, 2, 30, 40), dlib::rectangle(5, 6, 70, 80)};
+    std::ofstream(path, std::ios::binary) << dataset_xml({{"a.jpg", boxes, {false, true}}});
+
+    dlib::image_dataset_metadata::dataset data;
+    EXPECT_NO_THROW(dlib::image_dataset_metadata::load_image_dataset_metadata(data, path));
+    std::filesystem::remove_all(folder);
+
+    ASSERT_EQ(data.images.size(), 1u);
+    ASSERT_EQ(data.images[0].boxes.size(), 2u);
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+    {
+        EXPECT_EQ(data.images[0].boxes[i].rect, boxes[i]);
+        EXPECT_EQ(data.images[0].boxes[i].ignore, i == 1);
     }
 }
 

@@ -259,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t read_before = bytes_read_so_far();
     std::vector<run_item> items;
     {
-        photo_walk walk({entry_given ? entry : folder}, recursive, "");
+        photo_walk walk({entry_given ? entry : folder}, recursive, {});
         search_batch batch(request, budget, 1);
         photo_run run(walk, batch, nullptr, "", 1);
         while (!run.over())

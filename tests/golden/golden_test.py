@@ -6,7 +6,7 @@ window, the command and Python). This one compares it with what the program prin
 when the answers were recorded: a wrong rescale, scale filter or merge order that stays
 self-consistent changes the bytes here.
 
-    golden_test.py --facefind PATH --dlib-faces DIR --shared-data DIR [--record]
+    golden_test.py --facefind PATH --dlib-faces DIR --shared-data DIR [--record] [--flag-sets NAME...] [--jobs N]
 
 The photographs are dlib's examples, the first Caltech training photographs of the shared data
 (read from where they are) and the small photographs of every format in tests/fuzz/seeds/photo.
@@ -34,6 +34,7 @@ FLAG_SETS = {"default": [], "no_small": ["--no-small"], "very_small": ["--very-s
 # Refused by design (not a photograph the search reads); its error is another test's concern.
 LEFT_OUT_SEEDS = {"animated.gif"}
 CONFIDENCE_TOLERANCE = 1e-4
+JOBS = []  # facefind's own number of searches side by side unless --jobs is given
 
 
 def photographs(shared_data, dlib_faces):
@@ -46,17 +47,18 @@ def photographs(shared_data, dlib_faces):
 
 
 def run(facefind, folder, arguments):
-    done = subprocess.run([os.path.abspath(facefind), "detect"] + arguments, cwd=folder, capture_output=True, timeout=1200)
+    done = subprocess.run([os.path.abspath(facefind), "detect"] + JOBS + arguments, cwd=folder, capture_output=True, timeout=1200)
     if done.returncode != 0:
         raise SystemExit(f"facefind detect {' '.join(arguments[:4])}... exited {done.returncode}:\n"
                          + done.stderr.decode(errors="replace"))
     return done.stdout
 
 
-def outputs(facefind, folder, photos):
-    """name -> bytes of every output of every flag set."""
+def outputs(facefind, folder, photos, flag_names):
+    """name -> bytes of every output of the flag sets named."""
     found = {}
-    for flag_name, flags in FLAG_SETS.items():
+    for flag_name in flag_names:
+        flags = FLAG_SETS[flag_name]
         found[f"{flag_name}.tsv"] = run(facefind, folder, flags + photos)
         found[f"{flag_name}.count"] = run(facefind, folder, flags + ["--count"] + photos)
         found[f"{flag_name}.json"] = run(facefind, folder, flags + ["--json"] + photos)
@@ -103,7 +105,12 @@ def main():
     parser.add_argument("--dlib-faces", required=True)
     parser.add_argument("--shared-data", required=True)
     parser.add_argument("--record", action="store_true", help="write the answers instead of checking them")
+    parser.add_argument("--flag-sets", nargs="+", choices=list(FLAG_SETS), default=list(FLAG_SETS),
+                        help="only these flag sets' answers (all of them unless given)")
+    parser.add_argument("--jobs", help="facefind's --jobs (its own default unless given)")
     args = parser.parse_args()
+    if args.jobs:
+        JOBS[:] = ["--jobs", args.jobs]
     if not os.path.isdir(os.path.join(args.shared_data, "caltech_train", "images")):
         print(f"skipped: no shared data at {args.shared_data}")
         return SKIP
@@ -116,7 +123,7 @@ def main():
             source_folder, name = photo.split("/")
             os.makedirs(os.path.join(folder, source_folder), exist_ok=True)
             shutil.copyfile(os.path.join(sources[source_folder], name), os.path.join(folder, photo))
-        found = outputs(args.facefind, folder, photos)
+        found = outputs(args.facefind, folder, photos, args.flag_sets)
 
     if args.record:
         os.makedirs(ANSWERS, exist_ok=True)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 using namespace facefinder;
 
@@ -36,6 +37,8 @@ public:
         else if (std::max(photo.width, photo.height) / out > 10)
             out = out * 10 / 9 + 1;
     }
+
+    view_zoom zoom() const { return {in, out}; }
 
 private:
     view_extent photo;
@@ -78,4 +81,44 @@ TEST(photo_fit, the_largest_step_that_shows_the_whole_photograph)
         EXPECT_EQ(view.shown().width, c.expected.width) << c.what;
         EXPECT_EQ(view.shown().height, c.expected.height) << c.what;
     }
+}
+
+// Every step of the display's, in and out, read back from the size it shows. Far out, neighbouring
+// steps can show the same size: any of them maps the screen to the photograph within a pixel.
+TEST(photo_fit, the_zoom_read_back_from_the_size_shown)
+{
+    for (const view_extent photo :
+         {view_extent{4000, 2656}, view_extent{501, 333}, view_extent{1000, 3000}, view_extent{97, 13}})
+        for (void (dlib_like_view::*step)() : {&dlib_like_view::zoom_in, &dlib_like_view::zoom_out})
+        {
+            dlib_like_view view(photo, 1, 1);
+            for (int i = 0; i < 40; ++i, (view.*step)())
+            {
+                const view_zoom read = zoom_of(photo, view.shown());
+                const std::string what = std::to_string(photo.width) + "x" + std::to_string(photo.height) +
+                                         " step " + std::to_string(i);
+                EXPECT_EQ(read.in, view.zoom().in) << what;
+                if (view.zoom().out <= 20)
+                {
+                    EXPECT_EQ(read.out, view.zoom().out) << what;
+                }
+                EXPECT_EQ(photo.width / read.out * read.in, view.shown().width) << what;
+                EXPECT_EQ(photo.height / read.out * read.in, view.shown().height) << what;
+            }
+        }
+    const view_zoom none = zoom_of({0, 0}, {0, 0});
+    EXPECT_EQ(none.in, 1);
+    EXPECT_EQ(none.out, 1);
+}
+
+TEST(photo_fit, the_zoom_in_percent)
+{
+    const struct
+    {
+        view_zoom zoom;
+        long percent;
+    } cases[] = {{{1, 1}, 100}, {{3, 1}, 300}, {{1, 2}, 50}, {{1, 3}, 33},
+                 {{1, 6}, 17},  {{1, 9}, 11},  {{1, 400}, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(zoom_percent(c.zoom), c.percent) << c.zoom.in << "/" << c.zoom.out;
 }

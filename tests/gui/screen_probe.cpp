@@ -6,8 +6,13 @@
 //                                       glyphs for most of the 16-bit plane, too many to try at
 //                                       each place); the font's box for a character it lacks reads
 //                                       as U+FFFD
-//   screen_probe boxes SHOT.png X Y W H the number of separate red (255,0,0) outlines in the box
-//   screen_probe outline SHOT.png L T R B  the fraction of the rectangle's outline that is red
+//   screen_probe boxes SHOT.png X Y W H [RRGGBB]
+//                                       the number of separate red (255,0,0) outlines in the box,
+//                                       or outlines of the colour given (hex)
+//   screen_probe outline SHOT.png L T R B [RRGGBB]
+//                                       the fraction of the rectangle's outline that is red, or of
+//                                       the colour given
+//   screen_probe pixels SHOT.png X Y W H RRGGBB  the number of pixels of that colour in the box
 //   screen_probe differs A.png B.png X Y W H  the number of pixels of the box that differ
 //   screen_probe close WINDOW_ID        asks the window to close, as a window manager's close
 //                                       button does (WM_DELETE_WINDOW)
@@ -174,12 +179,31 @@ std::string read_line(const screen& shot, long x, long y, long width)
     return best;
 }
 
-bool red(const screen& shot, long x, long y)
+// The colour outlines and pixels are counted of: red unless the command line names another.
+dlib::rgb_pixel counted_color(255, 0, 0);
+
+bool counted(const screen& shot, long x, long y)
 {
-    return x >= 0 && y >= 0 && x < shot.nc() && y < shot.nr() && shot[y][x] == dlib::rgb_pixel(255, 0, 0);
+    return x >= 0 && y >= 0 && x < shot.nc() && y < shot.nr() && shot[y][x] == counted_color;
 }
 
-// Red pixels touching each other (8-neighbourhood) form one outline.
+dlib::rgb_pixel color_of(const std::string& hex)
+{
+    const unsigned long v = std::strtoul(hex.c_str(), nullptr, 16);
+    return dlib::rgb_pixel(static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
+                           static_cast<unsigned char>(v));
+}
+
+long count_pixels(const screen& shot, const dlib::rectangle& box)
+{
+    long found = 0;
+    for (long y = box.top(); y <= box.bottom(); ++y)
+        for (long x = box.left(); x <= box.right(); ++x)
+            found += counted(shot, x, y);
+    return found;
+}
+
+// Pixels of the counted colour touching each other (8-neighbourhood) form one outline.
 long count_outlines(const screen& shot, const dlib::rectangle& box)
 {
     std::vector<std::vector<bool>> seen(shot.nr(), std::vector<bool>(shot.nc(), false));
@@ -187,7 +211,7 @@ long count_outlines(const screen& shot, const dlib::rectangle& box)
     for (long y = box.top(); y <= box.bottom(); ++y)
         for (long x = box.left(); x <= box.right(); ++x)
         {
-            if (!red(shot, x, y) || seen[y][x])
+            if (!counted(shot, x, y) || seen[y][x])
                 continue;
             ++outlines;
             std::vector<dlib::point> todo = {dlib::point(x, y)};
@@ -201,7 +225,7 @@ long count_outlines(const screen& shot, const dlib::rectangle& box)
                     {
                         const long nx = p.x() + dx;
                         const long ny = p.y() + dy;
-                        if (box.contains(nx, ny) && red(shot, nx, ny) && !seen[ny][nx])
+                        if (box.contains(nx, ny) && counted(shot, nx, ny) && !seen[ny][nx])
                         {
                             seen[ny][nx] = true;
                             todo.emplace_back(nx, ny);
@@ -212,14 +236,14 @@ long count_outlines(const screen& shot, const dlib::rectangle& box)
     return outlines;
 }
 
-double red_outline_fraction(const screen& shot, const dlib::rectangle& r)
+double outline_fraction(const screen& shot, const dlib::rectangle& r)
 {
     long on = 0;
     long all = 0;
     for (long x = r.left(); x <= r.right(); ++x, all += 2)
-        on += red(shot, x, r.top()) + red(shot, x, r.bottom());
+        on += counted(shot, x, r.top()) + counted(shot, x, r.bottom());
     for (long y = r.top(); y <= r.bottom(); ++y, all += 2)
-        on += red(shot, r.left(), y) + red(shot, r.right(), y);
+        on += counted(shot, r.left(), y) + counted(shot, r.right(), y);
     return all ? static_cast<double>(on) / all : 0;
 }
 
@@ -323,6 +347,23 @@ int main(int argc, char** argv)
         also_read = facefinder::to_utf32(argv[6]);
         --argc;
     }
+    if ((command == "boxes" || command == "outline") && argc == 8)
+    {
+        counted_color = color_of(argv[7]);
+        --argc;
+    }
+    if (command == "pixels" && argc == 8)
+    {
+        screen shot;
+        dlib::load_image(shot, argv[2]);
+        counted_color = color_of(argv[7]);
+        const long x = number(argv[3]);
+        const long y = number(argv[4]);
+        std::cout << count_pixels(shot,
+                                  dlib::rectangle(x, y, x + number(argv[5]) - 1, y + number(argv[6]) - 1))
+                  << "\n";
+        return 0;
+    }
     if ((command == "text" && argc == 6) || ((command == "boxes" || command == "outline") && argc == 7))
     {
         screen shot;
@@ -336,10 +377,11 @@ int main(int argc, char** argv)
             std::cout << count_outlines(shot, dlib::rectangle(a, b, a + c - 1, b + number(argv[6]) - 1))
                       << "\n";
         else
-            std::cout << red_outline_fraction(shot, dlib::rectangle(a, b, c, number(argv[6]))) << "\n";
+            std::cout << outline_fraction(shot, dlib::rectangle(a, b, c, number(argv[6]))) << "\n";
         return 0;
     }
-    std::cerr << "usage: screen_probe text SHOT X Y W [ALSO] | boxes SHOT X Y W H | outline SHOT L T R B\n"
+    std::cerr << "usage: screen_probe text SHOT X Y W [ALSO] | boxes SHOT X Y W H [RRGGBB]\n"
+                 "       screen_probe outline SHOT L T R B [RRGGBB] | pixels SHOT X Y W H RRGGBB\n"
                  "       screen_probe differs SHOT_A SHOT_B X Y W H\n"
                  "       screen_probe close WINDOW_ID | window-manager-atoms\n";
     return 2;

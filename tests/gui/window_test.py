@@ -46,7 +46,11 @@ VERY_SMALL_FACES_SCALE = "70%"
 # bare X, elsewhere under a window manager), and of a dialog, taken from the dialog's own corner.
 LABEL_AT = (5, 585, 790)
 MENU_FILE = (15, 12)
-MENU_ITEM_Y = {"Load": 37, "Save XML": 59, "Quit": 81}
+MENU_ITEM_Y = {"Load": 37, "Save XML": 59, "Export with faces hidden": 81, "Quit": 103}
+EXPORT_TITLE = "Export the photograph with its faces hidden"
+EXPORT_ITEM_X = 230             # File > Export with faces hidden's own menu, beside the File menu
+EXPORT_ITEM_Y = {"Blurred...": 81, "Pixelated...": 103, "Covered...": 125}
+EXPORT_MENU = (200, 70, 70, 60)
 MENU_ITEM_X = 40
 MENU_POPUP = (2, 27, 60, 60)
 MENU_OPEN_TIMEOUT_S = 10
@@ -76,6 +80,22 @@ DLG_YES = DLG_CANCEL
 DLG_NO = DLG_OK
 DLG_FIELD_TEXT = (88, 256, 420)
 CONFIRM_RETRY_S = 10
+
+# Boxes by hand: the colours the window draws them in (hex, as screen_probe takes them).
+FOUND_COLOR = "ff0000"
+BY_HAND_COLOR = "00ff00"
+IGNORED_COLOR = "ff00ff"
+SELECTED_COLOR = "00ffff"
+UNDERLINE_COLOR = "0000e0"      # a check box's letter for Alt
+QUESTION_TITLE = "Search again?"
+QUESTION_NO_FROM_CORNER = (45, 23)  # the middle of its No button, from the dialog's bottom-right corner
+ABOUT_TITLE = "About Tarvil Face finder"
+ABOUT_TEXT_AT = (20, 20)        # dlib's message box puts its text there
+ABOUT_LINE_H = 16
+ABOUT_LINES = 22
+ABOUT_INDENT = 8                # the keys' lines, two spaces in
+ZOOM_ROW = (600, CB_SMALL[1] - 6, 195)  # the zoom, at the right end of the check boxes' row
+NARROW_WIDTH = 280              # a window with no room for the zoom beside the check boxes
 
 
 def canon(text):
@@ -614,6 +634,314 @@ def empty_dataset(file_attribute):
             "<dataset>\n<name>Tarvil face finder dataset</name>\n"
             "<comment>Created by Tarvil face finder</comment>\n<images>\n"
             "<image file='%s'>\n</image>\n</images>\n</dataset>\n" % file_attribute).encode()
+
+
+# ------------------------------------------------------------------------------------------ boxes by hand
+
+def drag(app, start, end, shift=False):
+    """The main button pressed at `start` (with Shift held, if asked), moved to `end` in steps, and
+    released there, as a hand does."""
+    session = app.session
+    session.xdotool("mousemove", "--sync", *start)
+    if shift:
+        session.xdotool("keydown", "shift")
+    session.xdotool("mousedown", 1)
+    for step in (1, 2, 3):
+        session.xdotool("mousemove", "--sync", start[0] + (end[0] - start[0]) * step // 3,
+                        start[1] + (end[1] - start[1]) * step // 3)
+        time.sleep(0.05)
+    session.xdotool("mouseup", 1)
+    if shift:
+        session.xdotool("keyup", "shift")
+    time.sleep(SETTLE_S)
+
+
+def colored_boxes(app, shot, color, display=IMAGE_BOX):
+    return int(app.session.probe("boxes", shot, *app.at(display), color))
+
+
+def outline_of(app, shot, box, color, divisor=1):
+    """The fraction of `box` (photograph pixels, shown `divisor` times smaller) drawn in `color`."""
+    left, top = app.at(IMAGE_ORIGIN)
+    l, t, r, b = (int(v / divisor) for v in box)
+    return float(app.session.probe("outline", shot, left + l, top + t, left + r, top + b, color))
+
+
+def on_screen(app, x, y):
+    """The screen point of the photograph's pixel (x, y), shown 1:1."""
+    left, top = app.at(IMAGE_ORIGIN)
+    return left + x, top + y
+
+
+def centre_of(box):
+    return (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
+
+
+def clear_area(faces, width, height, side, margin):
+    """A square of `side` pixels of a `width` x `height` photograph with at least `margin` pixels
+    between it and every face (and the photograph's edges)."""
+    for top in range(margin, height - side - margin, 8):
+        for left in range(margin, width - side - margin, 8):
+            box = (left, top, left + side, top + side)
+            if all(box[0] - margin > f[2] or box[2] + margin < f[0] or box[1] - margin > f[3] or
+                   box[3] + margin < f[1] for f in faces):
+                return box
+    raise Failure("no clear area of %d px on the photograph for a box by hand" % side)
+
+
+def dataset_boxes(session, xml):
+    """The boxes dlib's load_image_dataset reads from `xml` (the photograph loaded too): one
+    (left, top, right, bottom, ignore) per box, of its only photograph."""
+    lines = run([session.helper("dataset_boxes"), xml]).splitlines()
+    check(len([l for l in lines if l.startswith("image ")]) == 1, "not one photograph in %s:\n%s" % (xml, lines))
+    return [tuple(int(v) for v in line.split()) for line in lines[1:]]
+
+
+def photo_size(path):
+    return tuple(int(v) for v in run(["identify", "-format", "%w %h", path]).split())
+
+
+def save_by_keys(app, name):
+    """Ctrl+S, a new file `name` typed and created; its path once written."""
+    open_dialog(app, "Save XML", SAVE_TITLE, keys=["ctrl+s"])
+    type_in_dialog(app, "../out/" + name)
+    app.click(app.on_dialog(DLG_YES))
+    target = os.path.join(app.session.scratch, "out", name)
+    wait_file(target)
+    return target
+
+
+def box_edits(session):
+    """A box deleted, drawn, moved, resized and marked ignore, each seen on the screen; all of it
+    undone back to the search's faces and redone; the corrected boxes saved and read back by dlib
+    with the ignore flag; a check box toggled over the corrections asks first."""
+    pics = session.folder("pics")
+    session.folder("out")
+    photo = session.link_photo(pics, PHOTO_WITH_FACES)
+    width, height = photo_size(photo)
+    app = session.start([photo])
+    label, shot = app.wait_label(lambda t: count_of(t) is not None)
+    faces = reference_faces(session, photo, True, False)
+    base = reference_faces(session, photo, False, False)
+    check(len(faces) >= 3 and len(base) != len(faces), "%d faces, %d at x1: too few to edit" % (len(faces), len(base)))
+    check_boxes_on(app, shot, faces)
+    drawn = clear_area(faces, width, height, 50, 40)
+    nowhere = on_screen(app, drawn[0] - 20, drawn[1] - 20)  # on the photograph, on no box
+    app.focus()
+
+    saves = []
+
+    def expect(what, count, colors, saved=None):
+        """The label's count, and the outlines of each colour: {color: [boxes]}; with `saved`, the
+        boxes (left, top, right, bottom, ignore) that Ctrl+S then writes, as dlib reads them back."""
+        shot = app.wait_label(count)[1]
+        for color, boxes in colors.items():
+            shown = colored_boxes(app, shot, color)
+            check(shown == len(boxes), "%s: %d boxes of colour %s, %d expected (screenshot %s)" % (
+                what, shown, color, len(boxes), shot))
+            for box in boxes:
+                fraction = outline_of(app, shot, box, color)
+                check(fraction > 0.9, "%s: box %s drawn %.2f in %s (screenshot %s)" % (what, box, fraction, color,
+                                                                                    shot))
+        if saved is not None:
+            saves.append(save_by_keys(app, "step%d.xml" % len(saves)))
+            read_back = dataset_boxes(session, saves[-1])
+            check(read_back == saved, "%s: dlib reads back %s, expected %s\n%s" % (
+                what, read_back, saved, read(saves[-1]).decode()))
+            app.focus()
+        return shot
+
+    def as_saved(boxes, ignored=()):
+        return [tuple(box) + (int(i in ignored),) for i, box in enumerate(boxes)]
+
+    app.click(on_screen(app, *centre_of(faces[0])))
+    expect("a click inside a face", "Faces found: %d" % len(faces), {SELECTED_COLOR: [faces[0]],
+                                                                      FOUND_COLOR: faces[1:]})
+    app.keys("Delete")
+    kept = faces[1:]
+    expect("the selected face deleted", "Faces found: %d" % len(kept), {SELECTED_COLOR: [], FOUND_COLOR: kept},
+           as_saved(kept))
+
+    drag(app, on_screen(app, width + 20, 50), on_screen(app, width + 80, 110), shift=True)
+    expect("a shift+drag beside the photograph", "Faces found: %d" % len(kept), {BY_HAND_COLOR: [], SELECTED_COLOR: [],
+                                                                              FOUND_COLOR: kept})
+    drag(app, on_screen(app, drawn[0], drawn[1]), on_screen(app, drawn[2], drawn[3]), shift=True)
+    expect("a box drawn, selected", "Faces found: %d" % len(faces), {SELECTED_COLOR: [drawn], FOUND_COLOR: kept})
+    app.click(nowhere)
+    expect("the drawn box left", "Faces found: %d" % len(faces), {BY_HAND_COLOR: [drawn], FOUND_COLOR: kept},
+           as_saved(kept + [drawn]))
+
+    moved = (drawn[0] + 15, drawn[1] + 10, drawn[2] + 15, drawn[3] + 10)
+    middle = centre_of(drawn)
+    drag(app, on_screen(app, *middle), on_screen(app, middle[0] + 15, middle[1] + 10))
+    expect("the drawn box moved", "Faces found: %d" % len(faces), {SELECTED_COLOR: [moved], FOUND_COLOR: kept},
+           as_saved(kept + [moved]))
+
+    resized = (moved[0], moved[1], moved[2] + 12, moved[3] + 8)
+    drag(app, on_screen(app, moved[2], moved[3]), on_screen(app, resized[2], resized[3]))  # by its corner
+    expect("the moved box resized", "Faces found: %d" % len(faces), {SELECTED_COLOR: [resized], FOUND_COLOR: kept},
+           as_saved(kept + [resized]))
+
+    app.click(on_screen(app, *centre_of(kept[0])))
+    app.keys("i")
+    app.click(nowhere)
+    corrected = as_saved(kept + [resized], ignored=(0,))
+    shot = expect("a face marked ignore", "Faces found: %d (1 ignored)" % (len(faces) - 1),
+                  {IGNORED_COLOR: [kept[0]], BY_HAND_COLOR: [resized], FOUND_COLOR: kept[1:]}, corrected)
+    cross = int(session.probe("pixels", shot, *on_screen(app, *centre_of(kept[0])), 1, 1, IGNORED_COLOR)) + int(
+        session.probe("pixels", shot, *on_screen(app, centre_of(kept[0])[0] - 1, centre_of(kept[0])[1] - 1), 3, 3,
+                      IGNORED_COLOR))
+    check(cross > 0, "the box to ignore is not crossed (screenshot %s)" % shot)
+
+    for _ in range(5):  # the ignore mark, the resize, the move, the drawing, the deletion
+        app.keys("ctrl+z")
+    # The deleted face back, selected as it was when deleted.
+    expect("every edit undone", "Faces found: %d" % len(faces), {SELECTED_COLOR: [faces[0]], FOUND_COLOR: faces[1:],
+                                                                  BY_HAND_COLOR: [], IGNORED_COLOR: []},
+           as_saved(faces))
+    for _ in range(5):
+        app.keys("ctrl+shift+z")
+    app.click(nowhere)
+    expect("every edit redone", "Faces found: %d (1 ignored)" % (len(faces) - 1),
+           {IGNORED_COLOR: [kept[0]], BY_HAND_COLOR: [resized], FOUND_COLOR: kept[1:]}, corrected)
+    text = read(saves[-1]).decode()
+    check(text.count(" ignore='1'/>") == 1 and text.startswith(empty_dataset(photo).decode().split("<image")[0]),
+          "the file is not in the dataset layout, the ignore flag as dlib writes it:\n" + text)
+
+    # A check box over corrections asks; No (clicked) keeps them and the box as it was.
+    box_before = session.shot()
+    loads = app.loads()
+    app.click(app.at(CB_SMALL))
+    question = app.wait_window(QUESTION_TITLE, timeout=30)
+    left, top, width, height = geometry(session, question)
+    app.click((left + width - QUESTION_NO_FROM_CORNER[0], top + height - QUESTION_NO_FROM_CORNER[1]))
+    app.wait_for(lambda: app.window_gone(QUESTION_TITLE), "the question to close on No")
+    shot = expect("No to the question", "Faces found: %d (1 ignored)" % (len(faces) - 1),
+                  {IGNORED_COLOR: [kept[0]], BY_HAND_COLOR: [resized], FOUND_COLOR: kept[1:]})
+    check(int(session.probe("differs", box_before, shot, *around(app.at(CB_SMALL)))) == 0,
+          "'Find small faces' changed after No (screenshot %s)" % shot)
+    # Yes (Return): the faces of the search at the new scales replace the corrections.
+    app.click(app.at(CB_SMALL))
+    question = app.wait_window(QUESTION_TITLE, timeout=30)
+    session.xdotool("windowfocus", "--sync", question)
+    app.keys("Return")
+    app.wait_for(lambda: app.window_gone(QUESTION_TITLE), "the question to close on Return")
+    expect("Yes to the question", "Faces found: %d" % len(base), {FOUND_COLOR: base, BY_HAND_COLOR: [],
+                                                                   IGNORED_COLOR: []})
+    check(app.loads() == loads, "recomposing searched again:\n" + app.console())
+
+    app.focus()
+    app.keys("ctrl+q")
+    check(app.wait_exit() == 0, "Ctrl+Q: exit status %s" % app.process.returncode)
+
+
+def zoom_text(app, shot=None):
+    """The zoom shown at the right end of the check boxes' row (its text is right-aligned: read from
+    each place it may start; the menu bar's lower edge, near, reads as a row of underscores)."""
+    shot = shot or app.session.shot()
+    x, y, width = ZOOM_ROW
+    readings = [app.session.probe("text", shot, *app.at((left, y, x + width - left))) for left in
+                range(x, x + width, 8)]
+    zooms = [r for r in readings if re.fullmatch(r"\d+ %", r)]
+    return max(zooms, key=len) if zooms else readings
+
+
+def zoom_keys(session):
+    """+ - 0 1 zoom, the zoom is shown, the boxes follow; a box drawn zoomed out is saved in the
+    photograph's pixels."""
+    pics = session.folder("pics")
+    session.folder("out")
+    photo = os.path.join(pics, "large.jpg")
+    run(["convert", session.photo(PHOTO_WITH_FACES), "-resize", "320%", "-quality", "95", photo])
+    size = photo_size(photo)
+    app = session.start([photo])
+    label, shot = app.wait_label(lambda t: count_of(t) is not None)
+    faces = reference_faces(session, photo, True, False)
+    divisor = fit_divisor(size, (800, 600))
+    check(divisor == 3, "the photograph of %s is shown 1:%d; the test expects 1:3" % (size, divisor))
+    check_boxes_on(app, shot, faces, divisor)
+    check(zoom_text(app, shot) == "33 %", "the zoom reads %r, fitted at 1:3" % zoom_text(app, shot))
+    app.focus()
+    for key, shown, zoom in (("1", 1, "100 %"), ("0", 3, "33 %"), ("minus", 4, "25 %"), ("plus", 3, "33 %")):
+        app.keys(key)
+        app.wait_for(lambda: zoom_text(app) == zoom, "the zoom %r after %s" % (zoom, key),
+                     seen=lambda: zoom_text(app))
+        if shown != 1:  # at 1:1 the photograph is larger than the display
+            wait_boxes(app, faces, shown, IMAGE_BOX)
+
+    # Drawn at 1:3, the box is kept in the photograph's pixels: three times the screen's.
+    faces_shown = [tuple(v // 3 for v in f) for f in faces]
+    drawn = clear_area(faces_shown, size[0] // 3, size[1] // 3, 30, 10)
+    drag(app, on_screen(app, drawn[0], drawn[1]), on_screen(app, drawn[2], drawn[3]), shift=True)
+    app.wait_label("Faces found: %d" % (len(faces) + 1))
+    target = save_by_keys(app, "zoomed.xml")
+    saved = dataset_boxes(session, target)
+    check(saved[-1] == tuple(3 * v for v in drawn) + (0,) and saved[:-1] == [tuple(f) + (0,) for f in faces],
+          "saved %s; the drawn box %s at 1:3" % (saved, drawn))
+
+    app.focus()
+    for key, zoom in (("plus", "50 %"), ("plus", "100 %"), ("plus", "200 %"), ("minus", "100 %")):
+        app.keys(key)
+        app.wait_for(lambda: zoom_text(app) == zoom, "the zoom %r after %s" % (zoom, key),
+                     seen=lambda: zoom_text(app))
+
+    # A window too narrow for the zoom beside the check boxes leaves it out, not over them.
+    session.xdotool("windowsize", "--sync", app.window, NARROW_WIDTH, 400)
+    caption = (CB_VERY_SMALL[0] + 8, CB_VERY_SMALL[1] - 6, NARROW_WIDTH - CB_VERY_SMALL[0] - 8)
+    app.wait_text(*caption, "Find very small faces", "the check box's caption in a narrow window", timeout=20)
+    app.focus()
+    app.keys("ctrl+q")
+    check(app.wait_exit() == 0, "Ctrl+Q: exit status %s" % app.process.returncode)
+
+
+def desktop_keys(session):
+    """The check boxes by Alt and their underlined letters, F1's About, Ctrl+O, Ctrl+Q."""
+    photo = photo_with_very_small_faces(session, session.folder("pics"), "smaller.jpg")
+    app = session.start([photo])
+    label, shot = app.wait_label(lambda t: count_of(t) is not None)
+    with_small = reference_faces(session, photo, True, False)
+    base_only = reference_faces(session, photo, False, False)
+    all_scales = reference_faces(session, photo, True, True)
+    check(len({len(with_small), len(base_only), len(all_scales)}) == 3, "the scales find alike counts here")
+    for box, caption in ((CB_SMALL, "Find small faces"), (CB_VERY_SMALL, "Find very small faces")):
+        x, y = app.at(box)
+        underline = int(session.probe("pixels", shot, x, y - 8, 8 + 8 * len(caption), 16, UNDERLINE_COLOR))
+        check(underline >= 3, "no letter underlined in %r (%d pixels; screenshot %s)" % (caption, underline, shot))
+
+    app.focus()
+    app.keys("alt+s")  # off: recomposed, as a click does
+    app.wait_label("Faces found: %d" % len(base_only))
+    app.keys("alt+s")
+    app.wait_label("Faces found: %d" % len(with_small))
+    app.keys("alt+v")  # the x4 scale was never searched: searched now
+    label, shot = app.wait_label("Faces found: %d" % len(all_scales))
+    check_boxes_on(app, shot, all_scales)
+    check(app.loads() == 2, "Alt+S searched again, or Alt+V did not:\n" + app.console())
+
+    version = run([session.args.facefinder, "--version"]).split()[1]
+    app.keys("F1")
+    about = app.wait_window(ABOUT_TITLE, timeout=30)
+    left, top = geometry(session, about)[:2]
+    shot = session.shot()
+    lines = [max((session.probe("text", shot, left + ABOUT_TEXT_AT[0] + indent, top + ABOUT_TEXT_AT[1] +
+                                ABOUT_LINE_H * i, 600) for indent in (0, ABOUT_INDENT)), key=len)
+             for i in range(ABOUT_LINES)]
+    for wanted in ("Tarvil Face finder v 0.06 (facefinder %s)" % version, "Shift+drag: draw a box by hand",
+                   "Ctrl+Z, Ctrl+Shift+Z: undo, redo", "+ - 0 1: zoom in, out, to fit, to 100 %",
+                   "Alt+S, Alt+V: Find small faces, Find very small faces", "F1: this window",
+                   "facefind train on Caltech 10,000 Web Faces and the LFW pose subset"):
+        check(canon(wanted) in lines, "About lacks %r; it reads %r (screenshot %s)" % (wanted, lines, shot))
+    session.probe("close", about)
+    app.wait_for(lambda: app.window_gone(ABOUT_TITLE), "About to close")
+
+    app.focus()
+    app.keys("ctrl+o")
+    app.wait_window(LOAD_TITLE, timeout=30)
+    app.keys("Escape")
+    app.wait_for(lambda: app.window_gone(LOAD_TITLE), "the Load dialog to close on Esc")
+    app.focus()
+    app.keys("ctrl+q")
+    check(app.wait_exit() == 0, "Ctrl+Q: exit status %s" % app.process.returncode)
 
 
 # ------------------------------------------------------------------------------------------ scenarios
@@ -1721,10 +2049,94 @@ def command_line(session):
         check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 
 
+def pixels_at(path, left, top, width, height):
+    """The RGB bytes of a box of a picture file, decoded by ImageMagick."""
+    return subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage",
+                           "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
+
+
+def export_hidden(session):
+    """The h key previews on the display what an export hides, style after style, and back to the
+    photograph; File > Export with faces hidden > Pixelated... (by clicks) writes the very bytes
+    facefind detect --pixelate writes, and, after a missed face is drawn by hand, Covered... (by keys:
+    Alt+F, E, C) a PNG whose faces, the drawn one too, are the fill and whose other pixels are the
+    photograph's."""
+    pics = session.folder("pics")
+    out = session.folder("out")
+    photo = session.link_photo(pics, PHOTO_WITH_FACES, "party.jpg")
+    faces = reference_faces(session, photo, True, False)  # (left, top, right, bottom), upright as stored
+    app = session.start([photo])
+    _, plain = app.wait_label("Faces found: %d" % len(faces))
+
+    # A patch of the photograph far from every face: no region reaches it.
+    patch = (420, 250, 60, 60)
+    check(all(r + (r - l) < patch[0] or b + (b - t) < patch[1] for l, t, r, b in faces),
+          "the far patch is near a face: %r" % faces)
+
+    def differing(shot, box):
+        x, y, w, h = box
+        return int(session.probe("differs", plain, shot, *app.at((IMAGE_ORIGIN[0] + x, IMAGE_ORIGIN[1] + y)), w, h))
+
+    app.focus()
+    for style in ("blurred", "pixelated", "covered"):
+        app.keys("h")
+        _, shot = app.wait_label("Faces found: %d. Preview: the faces %s (h for the next)" % (len(faces), style))
+        for l, t, r, b in faces:  # inside the box, clear of its red outline
+            check(differing(shot, (l + 3, t + 3, r - l - 5, b - t - 5)) > 0, "%s preview: face %r unchanged (%s)" % (
+                style, (l, t, r, b), shot))
+        check(differing(shot, patch) == 0, "%s preview changed the photograph far from the faces (%s)" % (style, shot))
+        check(app.boxes(shot) >= len(faces), "%s preview: the boxes are gone (%s)" % (style, shot))
+    app.keys("h")
+    _, shot = app.wait_label("Faces found: %d" % len(faces))
+    check(differing(shot, (0, 0, 500, 332)) == 0, "after the last style the photograph is not shown as it is (%s)" % shot)
+
+    app.menu("Export with faces hidden")
+    app.wait_for(lambda: int(session.probe("differs", plain, session.shot(), *app.at(EXPORT_MENU))) > 0,
+                 "the export menu to open")
+    app.click(app.at((EXPORT_ITEM_X, EXPORT_ITEM_Y["Pixelated..."])))
+    app.dialog = app.wait_window(EXPORT_TITLE, timeout=30)
+    app.dialog_at = geometry(session, app.dialog)[:2]
+    app.wait_for(lambda: dialog_folder(app).startswith(canon("Look in: ")), "the export dialog painted")
+    type_in_dialog(app, "../out/party.jpg")
+    exported = os.path.join(out, "party.jpg")
+    wait_file(exported)
+    # The label names the file; a long path is shortened in the middle.
+    app.wait_label(lambda t: t.startswith(canon("Faces found: %d. Exported with the faces pixelated" % len(faces))))
+    by_program = session.folder("by_program")
+    run([os.path.join(os.path.dirname(session.args.facefinder), "facefind"), "detect", "--models", session.models,
+         "--pixelate", by_program, photo])
+    check(read(exported) == read(os.path.join(by_program, "party.jpg")),
+          "the window's pixelated export differs from facefind detect --pixelate's copy")
+
+    # A face the search missed, drawn by hand over the far patch, is hidden too; another patch stays.
+    drawn = (patch[0] + 10, patch[1] + 10, patch[0] + 50, patch[1] + 50)
+    drag(app, app.at((IMAGE_ORIGIN[0] + drawn[0], IMAGE_ORIGIN[1] + drawn[1])),
+         app.at((IMAGE_ORIGIN[0] + drawn[2], IMAGE_ORIGIN[1] + drawn[3])), shift=True)
+    app.wait_label("Faces found: %d" % (len(faces) + 1))
+    other_patch = (5, 280, 40, 40)
+    check(all(r + (r - l) < other_patch[0] or l - (r - l) > other_patch[0] + other_patch[2] or
+              b + (b - t) < other_patch[1] for l, t, r, b in faces + [drawn]),
+          "the other patch is near a face: %r" % faces)
+    open_dialog(app, "Export with faces hidden", EXPORT_TITLE, keys=("alt+f", "e", "c"))
+    type_in_dialog(app, "../out/covered.png")
+    covered = os.path.join(out, "covered.png")
+    wait_file(covered)
+    app.wait_label(lambda t: t.startswith(canon("Faces found: %d. Exported with the faces covered" % (len(faces) + 1))))
+    for l, t, r, b in faces + [drawn]:
+        check(pixels_at(covered, (l + r) // 2 - 2, (t + b) // 2 - 2, 4, 4) == bytes(48),
+              "face %r not covered in black" % ((l, t, r, b),))
+    theirs, mine = pixels_at(photo, *other_patch), pixels_at(covered, *other_patch)
+    check(max(abs(a - b) for a, b in zip(theirs, mine)) <= 2, "the covered export changed the photograph far from "
+                                                               "the faces")
+    app.menu("Quit")
+    check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+
+
 SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal, large_photo, sideways_photo,
                                       heic_photo, save_xml, failures, hostile_photos, quit_paths, thread_affinity,
                                       no_display, window_manager, started_elsewhere, cancel_search,
-                                      command_line, unicode_names)}
+                                      command_line, unicode_names, box_edits, zoom_keys, desktop_keys,
+                                      export_hidden)}
 
 
 def main():

@@ -63,7 +63,8 @@ def main():
                     "share/icons/hicolor/scalable/apps/facefinder.svg", "share/man/man1/facefinder.1.gz",
                     "share/man/man1/facefind.1.gz", "include/facefinder/face_finder.h", "include/facefinder/version.h",
                     DOCS + "/copyright", DOCS + "/changelog.gz", DOCS + "/examples/count_faces.cpp",
-                    PYTHON_PACKAGES + "/facefinder/__init__.py", PYTHON_PACKAGES + "/facefinder/distributed.py"]
+                    PYTHON_PACKAGES + "/facefinder/__init__.py", PYTHON_PACKAGES + "/facefinder/distributed/__main__.py",
+                    PYTHON_PACKAGES + "/facefinder/distributed/workers.py"]
         expected += [MODELS + "/" + name for name in DETECTOR_FILES]
         expected += [os.path.relpath(os.path.join(libdir, name), prefix) for name in
                      ("libfacefinder.so", "cmake/facefinder/facefinder-config.cmake", "pkgconfig/facefinder.pc")]
@@ -93,6 +94,11 @@ def main():
                      answer[0] == version.stdout.split()[-1] and
                      os.path.realpath(answer[1]) == os.path.realpath(os.path.join(prefix, MODELS)) and
                      answer[2] == str(faces), said(python))
+
+        distributed = run(["/usr/bin/python3", "-m", "facefinder.distributed", "--workers", "1", args.photo],
+                          cwd=elsewhere, env=dict(os.environ, PYTHONPATH=os.path.join(prefix, PYTHON_PACKAGES)))
+        checks.check("python3 -m facefinder.distributed from the prefix",
+                     distributed.returncode == 0 and distributed.stdout == built.stdout, said(distributed))
 
         exported = run(["nm", "-D", "--defined-only", "-C", os.path.realpath(libraries[0]) if libraries else "-"])
         leaked = [line for line in exported.stdout.splitlines() if "dlib::" in line or "facefinder::detector_bank" in line]

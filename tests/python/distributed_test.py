@@ -2,16 +2,21 @@
 output and dataset file, the same errors and notes (each in its own program's name) and exit
 statuses, with the searches run by two Dask worker processes of a scheduler this test starts on
 the loopback address, and by a local cluster the command starts itself; the same again when a
-worker is killed mid-batch, and when a run stopped by Ctrl-C is resumed with its journal. A worker
-started as Dask's nanny starts them reuses one search's memory for the next. Without Dask, the
-command says what to install."""
+worker is killed mid-batch (and named), and when a run stopped by Ctrl-C is resumed with its
+journal; the dataset file is written as the run goes. A program searching with its own Client gets
+each photograph's Face values and errors, read back from a journal when asked, and keeps its
+Client. A worker started as Dask's nanny starts them reuses one search's memory for the next.
+Without Dask, the command says what to install. (Clusters whose workers change:
+distributed_workers_test.py.)"""
 
+import contextlib
 import json
 import os
 import re
 import resource
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -36,15 +41,16 @@ START_TIMEOUT_SECONDS = 180
 
 
 # Loaded by every worker of the test's cluster: faults a test asks for, by photograph. A task
-# given a photograph listed in the file FF_TEST_FAILING_TASKS raises; a worker started with
+# given a photograph listed in the file FF_TEST_FAILING_TASKS raises, as every task of a worker
+# started with FF_TEST_FAILING_WORKER does; a worker started with
 # FF_TEST_HELD_BATCHES holds its first batch for ever, once it has written the batch's photographs
 # into a file of that folder.
 WORKER_FAULTS = """
 import functools, os, time
-from facefinder import distributed
+from facefinder.distributed import workers
 
 # Dask imports a preloaded file twice: the second time, the search is already wrapped.
-searched = getattr(distributed.search_batch, "__wrapped__", distributed.search_batch)
+searched = getattr(workers.search_batch, "__wrapped__", workers.search_batch)
 
 
 @functools.wraps(searched)
@@ -55,6 +61,8 @@ def search_batch(photos, *args, **kwargs):
     except (KeyError, FileNotFoundError):
         doomed = set()
     reads = [os.fsdecode(read) for _, read in photos]
+    if os.environ.get("FF_TEST_FAILING_WORKER"):
+        raise RuntimeError("a worker made to fail")
     if doomed.intersection(reads):
         raise RuntimeError("a task made to fail")
     held = os.environ.get("FF_TEST_HELD_BATCHES")
@@ -67,7 +75,7 @@ def search_batch(photos, *args, **kwargs):
     return searched(photos, *args, **kwargs)
 
 
-distributed.search_batch = search_batch
+workers.search_batch = search_batch
 """
 
 CLI_PREFIX = "facefind detect: "
@@ -89,6 +97,11 @@ def scheduler_address(scheduler_file):
         return None
 
 
+def worker_named(client, name):
+    """The address of the worker called `name`."""
+    return next(address for address, worker in client.scheduler_info()["workers"].items() if worker["name"] == name)
+
+
 def wait_for(condition, what, process=None):
     deadline = time.monotonic() + START_TIMEOUT_SECONDS
     while not condition():
@@ -99,7 +112,10 @@ def wait_for(condition, what, process=None):
         time.sleep(0.1)
 
 
-class cluster_run(unittest.TestCase):
+class cluster_fixture(unittest.TestCase):
+    """A scheduler and two workers of the test's own for the class, started on the loopback address;
+    each test gets a folder of photographs, and may start schedulers and workers of its own."""
+
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp()
@@ -141,11 +157,17 @@ class cluster_run(unittest.TestCase):
         return scheduler, scheduler_address(scheduler_file)
 
     @classmethod
-    def start_worker(cls, name, environment):
-        """One more worker process, named `name`, with `environment` added to its own."""
+    def start_worker(cls, name, environment, scheduler=None, without_package=False, before=()):
+        """One more worker process of `scheduler` (the class's by default), named `name`, with
+        `environment` added to its own; `without_package`: one that cannot import facefinder;
+        `before`: a command that runs the worker (unshare, say)."""
+        options = cls.worker_options()
+        if without_package:
+            environment = dict(environment, PYTHONPATH="")
+            options = options[:options.index("--preload")]  # the faults' file imports the package
         with open(os.path.join(cls.scratch, f"{name}.log"), "wb") as log:
-            return cls.start([sys.executable, "-m", "distributed.cli.dask_worker", cls.scheduler, "--name", name]
-                             + cls.worker_options(), log, environment)
+            return cls.start(list(before) + [sys.executable, "-m", "distributed.cli.dask_worker",
+                                             scheduler or cls.scheduler, "--name", name] + options, log, environment)
 
     @classmethod
     def start(cls, command, log, environment=None):
@@ -188,13 +210,18 @@ class cluster_run(unittest.TestCase):
                               + distributed_options + args, capture_output=True, cwd=self.folder, timeout=timeout)
         return cli, dist
 
-    def assert_same_run(self, cli, dist, what, worker_path=lambda line: line):
+    def assert_same_run(self, cli, dist, what, worker_path=lambda line: line, notes_of_workers=()):
         """`worker_path` turns facefind detect's error lines into those of a run whose workers were
-        given absolute paths."""
+        given absolute paths; `notes_of_workers` are the lines about the cluster's workers the
+        distributed run writes besides, each once."""
         self.assertEqual(dist.returncode, cli.returncode, f"{what}\n{dist.stderr.decode()}")
         self.assertEqual(dist.stdout, cli.stdout, what)
         expected_lines = [worker_path(line) for line in program_lines(cli.stderr.decode(), CLI_PREFIX)]
-        self.assertEqual(program_lines(dist.stderr.decode(), DISTRIBUTED_PREFIX), expected_lines, what)
+        lines = program_lines(dist.stderr.decode(), DISTRIBUTED_PREFIX)
+        for note in notes_of_workers:
+            self.assertEqual(lines.count(note), 1, f"{what}: {note}\n{dist.stderr.decode()}")
+            lines.remove(note)
+        self.assertEqual(lines, expected_lines, what)
         cli_xml = os.path.join(self.folder, "out/cli.xml")
         if os.path.exists(cli_xml):
             with open(cli_xml, "rb") as expected, open(os.path.join(self.folder, "out/dist.xml"), "rb") as written:
@@ -202,17 +229,74 @@ class cluster_run(unittest.TestCase):
         else:
             self.assertFalse(os.path.exists(os.path.join(self.folder, "out/dist.xml")), what)
 
+    def distributed(self, args, scheduler=None, **popen):
+        return subprocess.Popen([sys.executable, "-m", "facefinder.distributed",
+                                 "--scheduler", scheduler or self.scheduler,
+                                 "--xml", "out/dist.xml"] + args, cwd=self.folder, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, **popen)
+
+    def dataset_images(self, xml_file):
+        """(photograph as the runs name it, boxes) of each image of a dataset file in out/."""
+        images = xml.etree.ElementTree.parse(os.path.join(self.folder, xml_file)).getroot().iter("image")
+        return [(os.path.normpath(os.path.join("out", image.get("file"))), [box.attrib for box in image.iter("box")])
+                for image in images]
+
+    def make_linked_photos(self, count):
+        """`count` photographs with faces (hard links to a few) in folders of 100, and facefind
+        detect's run over them."""
+        for index in range(count):
+            sub = os.path.join(self.folder, "linked", f"set{index // 100:02d}")
+            os.makedirs(sub, exist_ok=True)
+            name = MANY_PHOTOS[index % len(MANY_PHOTOS)]
+            os.link(os.path.join(FACES, name), os.path.join(sub, f"{index:05d}_{name}"))
+        cli = subprocess.run([FACEFIND, "detect", "--xml", "out/cli.xml", "-r", "linked"], capture_output=True,
+                             cwd=self.folder)
+        return ["-r", "linked"], cli
+
+    def own_cluster(self, name, workers=1):
+        """A scheduler of the test's own with `workers` workers: its address."""
+        scheduler_file = os.path.join(self.folder, f"{name}.json")
+        with open(os.path.join(self.folder, f"{name}.log"), "ab") as log:
+            _, address = self.start_processes([sys.executable, "-m"], scheduler_file, log, workers=workers)
+        if workers:
+            with Client(address, timeout=START_TIMEOUT_SECONDS) as client:
+                client.wait_for_workers(workers, timeout=START_TIMEOUT_SECONDS)
+        return address
+
+    def run_printing(self, args, scheduler):
+        """The run started, and the lines it prints as they come."""
+        run = self.distributed(args, scheduler=scheduler)
+        printed = []
+        reader = threading.Thread(target=lambda: printed.extend(run.stdout))
+        reader.start()
+        return run, printed, reader
+
+    def finished(self, run, printed, reader):
+        with run.stderr, run.stdout:
+            stderr = run.stderr.read()
+            run.wait(timeout=START_TIMEOUT_SECONDS * 2)
+            reader.join()
+        return subprocess.CompletedProcess(run.args, run.returncode, b"".join(printed), stderr)
+
+    def hiding(self, folder, shown=None):
+        """A command prefix that runs a program with `folder` empty for it, or showing `shown`."""
+        mount = f"mount --bind {shown} {folder}" if shown else f"mount -t tmpfs none {folder}"
+        return ["unshare", "--mount", "sh", "-c", mount + ' && exec "$@"', "sh"]
+
+class cluster_run(cluster_fixture):
     def test_the_same_output_as_facefind_detect(self):
         dogs = os.path.join(FACES, PHOTOS[3])
+        by_address = ["--scheduler", self.scheduler]
         cases = [
-            # flags, photographs and folders, the exit status facefind detect gives
-            ([], ["photos", dogs, "photos/more"], 1),
-            (["-r"], ["photos", dogs], 1),
-            (["--no-small", "--very-small"], ["photos/more", dogs], 0),
+            # flags, photographs and folders, the exit status facefind detect gives, the scheduler named by
+            ([], ["photos", dogs, "photos/more"], 1, by_address),
+            (["-r"], ["photos", dogs], 1, by_address),
+            (["--no-small", "--very-small"], ["photos/more", dogs], 0, by_address),
+            ([], ["photos/more"], 0, ["--scheduler-file", os.path.join(self.scratch, "scheduler.json")]),
         ]
-        for flags, paths, status in cases:
-            with self.subTest(flags=flags):
-                cli, dist = self.run_both(flags + paths, ["--scheduler", self.scheduler])
+        for flags, paths, status, scheduler in cases:
+            with self.subTest(flags=flags, scheduler=scheduler[0]):
+                cli, dist = self.run_both(flags + paths, scheduler)
                 self.assertEqual(cli.returncode, status, cli.stderr.decode())
                 self.assertNotEqual(cli.stdout, b"", "no face found: the comparison proves little")
                 self.assert_same_run(cli, dist, " ".join(flags + paths))
@@ -301,12 +385,6 @@ class cluster_run(unittest.TestCase):
                              cwd=self.folder)
         return args, cli
 
-    def distributed(self, args, scheduler=None, **popen):
-        return subprocess.Popen([sys.executable, "-m", "facefinder.distributed",
-                                 "--scheduler", scheduler or self.scheduler,
-                                 "--xml", "out/dist.xml"] + args, cwd=self.folder, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, **popen)
-
     def test_a_worker_killed_mid_batch_loses_nothing_and_reports_nothing_twice(self):
         folders, cli = self.make_many_photos()
         held = os.path.join(self.folder, "held")
@@ -314,6 +392,7 @@ class cluster_run(unittest.TestCase):
         doomed = self.start_worker("doomed", {"FF_TEST_HELD_BATCHES": held})
         with Client(self.scheduler, timeout=START_TIMEOUT_SECONDS) as client:
             client.wait_for_workers(3, timeout=START_TIMEOUT_SECONDS)
+            address = worker_named(client, "doomed")
             run = self.distributed(folders)
             # The doomed worker holds its batch unfinished until it is killed.
             wait_for(lambda: os.path.exists(os.path.join(held, "batch")), "a batch on the doomed worker", run)
@@ -323,7 +402,8 @@ class cluster_run(unittest.TestCase):
             lost = batch.read().split("\n")
         self.assertTrue(lost and all(os.path.exists(photo) for photo in lost), lost)
         self.assert_same_run(cli, subprocess.CompletedProcess(run.args, run.returncode, stdout, stderr),
-                             "a worker killed")
+                             "a worker killed", notes_of_workers=[
+                                 f"note: worker {address} left the cluster; its photographs are searched on the others"])
 
     def test_the_photographs_of_a_failed_task_are_searched_when_the_run_is_resumed(self):
         failing = os.path.join(self.folder, "photos", PHOTOS[0])
@@ -397,12 +477,6 @@ class cluster_run(unittest.TestCase):
                                       program_lines(cli.stderr.decode(), CLI_PREFIX)[-1]],
                          "the summary counts the photographs that failed, as a run without a journal does")
 
-    def dataset_images(self, xml_file):
-        """(photograph as the runs name it, boxes) of each image of a dataset file in out/."""
-        images = xml.etree.ElementTree.parse(os.path.join(self.folder, xml_file)).getroot().iter("image")
-        return [(os.path.normpath(os.path.join("out", image.get("file"))), [box.attrib for box in image.iter("box")])
-                for image in images]
-
     def test_a_run_whose_scheduler_dies_says_so_keeps_what_it_printed_and_resumes_with_its_journal(self):
         folders, cli = self.make_many_photos()
         cli_images = self.dataset_images("out/cli.xml")
@@ -444,9 +518,91 @@ class cluster_run(unittest.TestCase):
                                              + folders, capture_output=True, cwd=self.folder)
                     self.assert_same_run(cli, resumed, "resumed after the scheduler died")
 
+    def test_a_program_searches_with_its_own_client_and_keeps_it(self):
+        import facefinder
+        import facefinder.distributed as on_cluster
+
+        photos = os.path.join(self.folder, "photos")
+        dogs = os.path.join(FACES, PHOTOS[3])
+        journal = os.path.join(self.folder, "out/program.journal")
+        finder = facefinder.Finder()
+        walk = [os.path.join(photos, PHOTOS[0]), os.path.join(photos, PHOTOS[1]), os.path.join(photos, "broken.jpg"),
+                os.path.join(photos, "more"), os.path.join(photos, "notes.txt"), dogs]
+        every_photo = os.path.join(self.scratch, "failing_tasks")
+        with Client(self.scheduler, timeout=START_TIMEOUT_SECONDS) as client:
+            # The second search has every task fail: it reads every photograph back from the journal.
+            for run, tasks_fail in (("searched", False), ("read back from the journal", True)):
+                with self.subTest(run=run):
+                    if tasks_fail:
+                        with open(every_photo, "w") as tasks:
+                            tasks.write("\n".join(walk))
+                    try:
+                        results = on_cluster.search_all(client, [photos, dogs], journal=journal, skipped=True)
+                    finally:
+                        if tasks_fail:
+                            os.remove(every_photo)
+                    self.assertEqual([result.path for result in results], walk)
+                    self.assertEqual([(result.reason if isinstance(result, on_cluster.Skipped) else None)
+                                      for result in results], [None, None, None, "sub_folder", "not_a_photograph", None])
+                    for result in results[:2] + results[-1:]:
+                        self.assertIsNone(result.error, result)
+                        self.assertTrue(result.faces, result)
+                        self.assertEqual([(tuple(face), face.confidence, face.detector) for face in result.faces],
+                                         [(tuple(face), face.confidence, face.detector)
+                                          for face in finder.find(result.path)], result.path)
+                        self.assertIsInstance(result.faces[0], facefinder.Face)
+                    self.assertEqual(results[2].faces, [])
+                    self.assertRegex(results[2].error, "^not a JPEG, PNG")
+            self.assertEqual(client.status, "running")
+            self.assertEqual(client.submit(sum, [1, 2]).result(), 3, "the program's client still works")
+
+    def test_the_dataset_is_written_as_the_run_goes(self):
+        args, cli = self.make_linked_photos(300)
+        cli_images = self.dataset_images("out/cli.xml")
+
+        def images_written():
+            try:
+                return self.dataset_images("out/dist.xml")
+            except (FileNotFoundError, xml.etree.ElementTree.ParseError):  # not yet written, or mid-write
+                return []
+
+        run, printed, reader = self.run_printing(args, self.scheduler)
+        wait_for(lambda: images_written(), "a photograph in the dataset while the run goes on", run)
+        run.kill()
+        self.finished(run, printed, reader)
+        images = images_written()
+        self.assertLess(len(images), len(cli_images), "not stopped midway: the test proves little")
+        self.assertEqual(images, cli_images[:len(images)])
+
     def test_a_local_cluster_of_its_own(self):
-        cli, dist = self.run_both(["photos"], ["--workers", "2"])
+        # Dask's dashboard port taken (here, or by another program already): nothing said of it.
+        with contextlib.ExitStack() as holding:
+            taken = holding.enter_context(socket.socket())
+            try:
+                taken.bind(("127.0.0.1", 8787))
+                taken.listen()
+            except OSError:
+                pass  # in use already
+            cli, dist = self.run_both(["photos"], ["--workers", "2"])
         self.assert_same_run(cli, dist, "local cluster")
+        self.assertNotIn(b"already in use", dist.stderr)
+
+
+class progress_figures(unittest.TestCase):
+    def test_the_figures_of_facefind_detects_progress_line(self):
+        from facefinder.distributed.report import progress_text
+
+        cases = [
+            # done, photographs found, still finding, faces, seconds, the figures
+            (0, 0, True, 0, 0.0, "0/0+ photographs, 0 faces, --/s, finding more"),
+            (0, 40, False, 0, 3.0, "0/40 photographs, 0 faces, --/s, -- left"),
+            (12, 40, False, 37, 12 / 2.3, "12/40 photographs, 37 faces, 2.30/s, 0:12 left"),
+            (12, 40, True, 37, 12 / 2.3, "12/40+ photographs, 37 faces, 2.30/s, finding more"),
+            (500, 100000, False, 9, 20.0, "500/100000 photographs, 9 faces, 25/s, 1:06:20 left"),
+        ]
+        for done, photos, finding, faces, seconds, text in cases:
+            with self.subTest(text):
+                self.assertEqual(progress_text(done, photos, finding, faces, seconds), text)
 
 
 class without_dask(unittest.TestCase):
@@ -468,12 +624,12 @@ class without_dask(unittest.TestCase):
 # then the page faults of the last two searches.
 SEARCHES_IN_A_WORKER = """
 import resource, sys
-from facefinder import distributed
+from facefinder.distributed import workers
 photo = sys.argv[1]
 faults = []
 for _ in range(3):
     before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
-    distributed.search_batch([(photo, photo)], None, True, False)
+    workers.search_batch([(photo, photo)], None, True, False)
     faults.append(resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before)
 print(faults[1], faults[2])
 """

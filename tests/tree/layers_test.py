@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The layers, checked from the #include lines: each folder includes only itself and the folders
-below it (photo_io and engine at the bottom, then platform, batch and dataset, gui, the front ends
+below it (photo_io, engine and retouch at the bottom, then platform, batch and dataset, gui, the front ends
 app, tools and library, python on top), and a folder's detail/ only from inside that folder. The
 tests, benchmarks and examples stand above every layer and may include anything.
 
@@ -18,7 +18,7 @@ import sys
 # the same height are kept apart. "facefinder/" is the library's public header and the generated
 # version.h, which any layer may include.
 LAYERS = {
-    "photo_io": 0, "engine": 0,
+    "photo_io": 0, "engine": 0, "retouch": 0,
     "platform": 1,
     "batch": 2, "dataset": 2,
     "gui": 3,
@@ -74,6 +74,8 @@ def check_the_rule():
         ("engine/a.cpp", '#  include "platform/terminal.h"', False),    # upward, spaced
         ("batch/a.h", '#include "dataset/dataset_xml.h"', False),       # beside it
         ("photo_io/a.cpp", '#include "engine/face_search.h"', False),  # beside it, at the bottom
+        ("retouch/a.cpp", '#include "photo_io/photograph.h"', False),  # beside it, at the bottom
+        ("batch/a.cpp", '#include "retouch/face_hiding.h"', True),
         ("tools/a.cpp", '#include "engine/detail/fhog_filtering.h"', False),  # the engine's inside
         ("gui/a.cpp", '#include "app/command_line.h"', False),
     ]

@@ -24,14 +24,28 @@ constexpr std::chrono::milliseconds progress_interval{100};
 // job busy past a slow photograph, few enough that a stopped run has little under way.
 constexpr std::size_t lookahead_per_job = 8;
 
-void make_draw_folder(const std::string& draw_dir)
+void make_output_folder(const std::string& dir, const char* option)
 {
-    if (draw_dir.empty())
+    if (dir.empty())
         return;
     std::error_code error;
-    fs::create_directories(draw_dir, error);
+    fs::create_directories(dir, error);
     if (error)
-        throw setup_error("cannot create the --draw folder " + draw_dir + ": " + error.message());
+        throw setup_error(std::string("cannot create the ") + option + " folder " + dir + ": " + error.message());
+}
+
+const char* hiding_option(hiding_style style)
+{
+    switch (style)
+    {
+    case hiding_style::pixelate:
+        return "--pixelate";
+    case hiding_style::cover:
+        return "--cover";
+    case hiding_style::blur:
+        break;
+    }
+    return "--blur";
 }
 
 // Hands the items to `out` in order until the run is over or Ctrl-C asks to stop; returns the
@@ -78,7 +92,10 @@ int run_batch(const detect_options& options)
     request.min_size = options.min_size;
     request.min_confidence = options.min_confidence;
     request.max_pixels = options.max_pixels;
-    make_draw_folder(options.draw_dir);
+    request.copies = options.copies;
+    make_output_folder(options.draw_dir, "--draw");
+    make_output_folder(options.copies.hidden_dir, hiding_option(options.copies.hiding.style));
+    make_output_folder(options.copies.crop_dir, "--crop");
 
     const bool to_terminal = is_terminal(stderr);
     progress_line progress(stderr, to_terminal);
@@ -101,9 +118,10 @@ int run_batch(const detect_options& options)
     const interrupt_watch interrupts;
     memory_budget budget(options.max_memory_bytes ? options.max_memory_bytes : memory_for_searches());
     const unsigned jobs = options.jobs ? options.jobs : default_jobs();
-    photo_walk walk(options.paths, options.recursive, options.draw_dir);
+    photo_walk walk(options.paths, options.recursive,
+                    {options.draw_dir, options.copies.hidden_dir, options.copies.crop_dir});
     search_batch batch(request, budget, jobs);
-    photo_run run(walk, batch, journal.get(), options.draw_dir, jobs * lookahead_per_job);
+    photo_run run(walk, batch, journal.get(), options.draw_dir, jobs * lookahead_per_job, options.copies.any());
     const stop_request stop = deliver_in_order(run, out, progress, interrupts);
     progress.clear();
     out.finish();

@@ -15,6 +15,68 @@ constexpr std::uint64_t pixels_per_megapixel = 1'000'000;
 constexpr long max_megapixels = 1L << 44;
 // Confidences are scores above a detector's threshold; no face scores anywhere near this.
 constexpr double max_min_confidence = 1e6;
+// A region ten times a face box hides a crowd, not a face; a hundredth is no region.
+constexpr double min_hide_size = 0.01, max_hide_size = 10;
+constexpr double min_hide_strength = 0.01, max_hide_strength = 1;
+constexpr double max_crop_margin = 10;
+constexpr long min_quality = 1, max_quality = 100;
+
+const std::vector<std::pair<const char*, hiding_style>> hiding_options = {
+    {"--blur", hiding_style::blur}, {"--pixelate", hiding_style::pixelate}, {"--cover", hiding_style::cover}};
+
+region_shape shape_of(const std::string& name)
+{
+    if (name == "ellipse")
+        return region_shape::ellipse;
+    if (name == "box")
+        return region_shape::box;
+    throw usage_error("--hide-shape must be box or ellipse, not '" + name + "'");
+}
+
+// "#RRGGBB" or "RRGGBB", in hexadecimal.
+dlib::rgb_pixel colour_of(const std::string& text)
+{
+    const std::string digits = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+    if (digits.size() != 6 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw usage_error("--fill must be a colour written #RRGGBB in hexadecimal, not '" + text + "'");
+    const unsigned long value = std::stoul(digits, nullptr, 16);
+    return dlib::rgb_pixel((value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
+}
+
+copy_request copies_of(const parsed_arguments& args)
+{
+    copy_request copies;
+    for (const auto& [name, style] : hiding_options)
+        if (args.has(name))
+        {
+            if (!copies.hidden_dir.empty())
+                throw usage_error("only one of --blur, --pixelate and --cover may be given");
+            copies.hidden_dir = args.text(name);
+            copies.hiding.style = style;
+        }
+    copies.hiding.shape = shape_of(args.text("--hide-shape", "ellipse"));
+    copies.hiding.size = args.number("--hide-size", default_region_size, min_hide_size, max_hide_size);
+    copies.hiding.strength =
+        args.number("--hide-strength", default_hiding_strength, min_hide_strength, max_hide_strength);
+    if (args.has("--fill"))
+        copies.hiding.fill = colour_of(args.text("--fill"));
+    copies.hide_all = args.has("--hide-all");
+    copies.crop_dir = args.text("--crop");
+    copies.crop.margin = args.number("--crop-margin", 0.0, 0.0, max_crop_margin);
+    copies.crop.square = args.has("--crop-square");
+    copies.quality = static_cast<int>(args.whole_number("--quality", 0, min_quality, max_quality));
+    copies.keep_metadata = args.has("--keep-metadata");
+    for (const char* needs_copies : {"--quality", "--keep-metadata"})
+        if (args.has(needs_copies) && !copies.any())
+            throw usage_error(std::string(needs_copies) + " needs --blur, --pixelate, --cover or --crop");
+    for (const char* needs_hiding : {"--hide-shape", "--hide-size", "--hide-strength", "--fill", "--hide-all"})
+        if (args.has(needs_hiding) && copies.hidden_dir.empty())
+            throw usage_error(std::string(needs_hiding) + " needs --blur, --pixelate or --cover");
+    for (const char* needs_crops : {"--crop-margin", "--crop-square"})
+        if (args.has(needs_crops) && copies.crop_dir.empty())
+            throw usage_error(std::string(needs_crops) + " needs --crop");
+    return copies;
+}
 
 const std::vector<option_spec> option_specs = {
     {"--small", false, ""},   {"--no-small", false, ""},  {"--very-small", false, ""},
@@ -23,7 +85,11 @@ const std::vector<option_spec> option_specs = {
     {"--xml", true, ""},      {"--draw", true, ""},       {"--json", false, ""},
     {"--count", false, ""},   {"--query", false, ""},     {"--max-memory", true, ""},
     {"--help", false, ""},    {"-h", false, "--help"},    {"--min-confidence", true, ""},
-    {"--journal", true, ""},  {"--max-pixels", true, ""}};
+    {"--journal", true, ""},  {"--max-pixels", true, ""}, {"--blur", true, ""},
+    {"--pixelate", true, ""}, {"--cover", true, ""},      {"--crop", true, ""},
+    {"--hide-shape", true, ""}, {"--hide-size", true, ""}, {"--hide-strength", true, ""},
+    {"--fill", true, ""},     {"--hide-all", false, ""},  {"--crop-margin", true, ""},
+    {"--crop-square", false, ""}, {"--quality", true, ""}, {"--keep-metadata", false, ""}};
 } // namespace
 
 detect_options parse_detect_options(int argc, char** argv)
@@ -43,6 +109,7 @@ detect_options parse_detect_options(int argc, char** argv)
     options.recursive = args.has("--recursive");
     options.xml_file = args.text("--xml");
     options.draw_dir = args.text("--draw");
+    options.copies = copies_of(args);
     options.journal_file = args.text("--journal");
     options.format = args.has("--json") ? line_format::json : line_format::tsv;
     options.count_only = args.has("--count");
@@ -106,6 +173,34 @@ Output (standard output, one line per face):
                          tools read them)
   --draw DIR             write a copy of each photograph with red boxes into DIR
                          (as PNG for a PNG, else as JPEG named .jpg)
+
+Copies for sharing (upright as shown, no orientation tag; JPEG at the
+original's quality, PNG or WebP as the photograph's name says, else PNG named
+.png; only the size and colour profile kept; never over the photograph):
+  --blur DIR             write a copy of each photograph into DIR with every
+                         face reported blurred
+  --pixelate DIR         ... with every face reported pixelated
+  --cover DIR            ... with every face reported covered with --fill
+  --hide-shape SHAPE     ellipse (default) or box
+  --hide-size X          the hidden region's width and height as multiples of
+                         the face box's (default 1.7, which takes in the hair,
+                         ears and chin), raised 0.15 box heights
+  --hide-strength F      the blur's radius or the blocks' side as a fraction of
+                         the face box's width (default 0.15)
+  --fill #RRGGBB         the colour of --cover (default #000000)
+  --hide-all             also hide the faces --min-size and --min-confidence
+                         leave out of the output
+  --crop DIR             write each face reported into DIR as its own picture,
+                         NAME.face1.jpg, NAME.face2.jpg, ... in the order of the
+                         lines
+  --crop-margin F        add F times the box's width and height on every side
+                         (default 0)
+  --crop-square          make each crop square (the shorter side grown)
+  --quality N            JPEG and WebP quality of the copies, 1 to 100 (default:
+                         the original's, estimated; 90 when unknown)
+  --keep-metadata        keep the EXIF and XMP of the photograph in the copies
+                         (GPS and camera included), never their thumbnails and
+                         previews
 
 Running:
   -j, --jobs N           photographs searched side by side (default: one per

@@ -2,6 +2,7 @@
 // The command line of `facefind detect`.
 
 #include "batch/admission.h"
+#include "batch/face_copies.h"
 #include "batch/result_lines.h"
 
 #include <cstdint>
@@ -23,6 +24,7 @@ struct detect_options
     bool recursive = false;         // descend into sub-folders
     std::string xml_file;           // empty = no XML dataset
     std::string draw_dir;           // empty = no pictures with boxes
+    copy_request copies;            // copies with the faces hidden and crops; none by default
     std::string journal_file;       // empty = no journal; else the run records into it and resumes from it
     line_format format = line_format::tsv;
     bool count_only = false;            // one line per photograph with its number of faces

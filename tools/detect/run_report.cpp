@@ -74,6 +74,7 @@ run_settings settings_of(const detect_options& options, const detector_bank& ban
     settings.min_size = options.min_size;
     settings.min_confidence = options.min_confidence;
     settings.draw_dir = options.draw_dir;
+    settings.copies = copy_settings_text(options.copies);
     settings.detectors = detector_fingerprint(bank);
     return settings;
 }
