@@ -6,7 +6,9 @@
 // over the first 200 photographs of SMALL_PHOTOS_DIR and over a 10.6 megapixel photograph tiled
 // from the photographs of EXAMPLES_DIR, with the detector files of PROGRAMS_DIR (the built
 // programs' folder). Last, the peak memory of PROGRAMS_DIR/facefind detect on a 12 megapixel
-// photograph tiled the same way, with the default scales and with --very-small.
+// photograph tiled the same way, with the default scales and with --very-small. Then the whole
+// search again at equal processors (bench/equal_processors.h), on 1 and on 2 processors, over the
+// first 647 photographs of SMALL_PHOTOS_DIR and over the 10.6 and the 12 megapixel photographs.
 //
 // Beside each ratio stands the ceiling this machine allows at that moment: as many copies of the
 // serial work as there are processors (at most 4, the team size), run side by side, one per
@@ -14,6 +16,8 @@
 // virtual machine (shared caches, memory, the host's other guests), and that share of the shortfall
 // is not the parallel code's.
 
+#include "bench/child_process.h"
+#include "bench/equal_processors.h"
 #include "bench/peak_memory.h"
 #include "bench/whole_search.h"
 #include "engine/detail/fhog_parallel.h"
@@ -53,6 +57,10 @@ constexpr long large_photo_width = 4000; // 10.6 megapixels
 constexpr long large_photo_height = 2656;
 constexpr long peak_photo_width = 4250; // 12 megapixels
 constexpr long peak_photo_height = 2822;
+constexpr std::size_t equal_processor_small_photo_count = 647;
+// Each pass at equal processors takes up to 17 s; the best of three, alternating, as the machine's
+// other work only ever slows a pass down. EQUAL_PROCESSOR_PASSES=N asks for another number.
+constexpr int default_equal_processor_passes = 3;
 
 double median(std::vector<double> values)
 {
@@ -212,6 +220,30 @@ double group_ratio(const char* label, const dlib::array2d<unsigned char>& img, c
     return t.serial_ms / t.parallel_ms;
 }
 
+int equal_processor_passes()
+{
+    const char* asked = std::getenv("EQUAL_PROCESSOR_PASSES");
+    return asked && std::atoi(asked) > 0 ? std::atoi(asked) : default_equal_processor_passes;
+}
+
+// The whole search at equal processors on the last `processor_count` processors this process may
+// use (the first ones take the machine's interrupts and most of its other work); the ratio, stock
+// time / ours, or 0 when there are not so many processors.
+double equal_processor_ratio(const char* label, const std::vector<std::string>& photos,
+                             const std::string& models_dir, std::size_t processor_count)
+{
+    const std::vector<int> allowed = allowed_processors();
+    if (allowed.size() < processor_count)
+        return 0;
+    const std::vector<int> processors(allowed.end() - long(processor_count), allowed.end());
+    const equal_processor_timing t =
+        time_at_equal_processors(this_program(), processors, photos, models_dir, equal_processor_passes());
+    std::printf("  %-28s %zu processor%s  stock %7.2f s  ours %7.2f s (%6.2f s CPU)  ratio %.2f\n", label,
+                processor_count, processor_count == 1 ? " " : "s", t.stock_seconds, t.ours_seconds,
+                t.ours_cpu_seconds, t.stock_seconds / t.ours_seconds);
+    return t.stock_seconds / t.ours_seconds;
+}
+
 void print_photograph(const char* label, const dlib::array2d<unsigned char>& img)
 {
     std::printf("%s (%ldx%ld, %.2f MP)\n", label, img.nc(), img.nr(), img.size() / 1e6);
@@ -220,6 +252,13 @@ void print_photograph(const char* label, const dlib::array2d<unsigned char>& img
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--search-child")
+    {
+        reuse_freed_memory(); // as the programs do at start
+        return search_child(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    if (argc > 1 && std::string(argv[1]) == "--peak-child")
+        return peak_child(std::vector<std::string>(argv + 2, argv + argc));
     if (argc < 6)
     {
         std::fprintf(stderr,
@@ -274,7 +313,6 @@ int main(int argc, char** argv)
     const whole_search_timing on_large = time_whole_search({large_photo}, argv[5], whole_search_repetitions);
     std::printf("  one 4000x2656 photograph stock %7.2f s  ours %7.2f s\n", on_large.stock_seconds,
                 on_large.ours_seconds);
-    std::filesystem::remove(large_photo);
 
     // Each search alone in a process of its own, so that its peak is nobody else's.
     const std::string peak_photo =
@@ -290,9 +328,23 @@ int main(int argc, char** argv)
         (std::filesystem::temp_directory_path() / "facefinder-bench-12mp-blurred").string();
     const double peak_blur_mb =
         peak_megabytes_of(facefind, {"detect", "--models", argv[5], "--blur", blurred_dir, peak_photo});
-    std::printf("facefind detect on one %ldx%ld photograph: peak %.0f MB (default), %.0f MB (--very-small), "
-                "%.0f MB (--blur)\n",
-                peak_photo_width, peak_photo_height, peak_default_mb, peak_very_small_mb, peak_blur_mb);
+    std::printf("facefind detect on one %ldx%ld photograph, %zu processors: peak %.0f MB (default), %.0f MB "
+                "(--very-small), %.0f MB (--blur)\n",
+                peak_photo_width, peak_photo_height, allowed_processors().size(), peak_default_mb,
+                peak_very_small_mb, peak_blur_mb);
+
+    std::printf("whole search at equal processors, default flags, best of %d alternating passes; stock at n "
+                "processors = n processes side by side, one per processor, the photographs dealt out in turn\n",
+                equal_processor_passes());
+    const std::vector<std::string> equal_small_photos = photos_in(argv[4], equal_processor_small_photo_count);
+    const std::string small_label = std::to_string(equal_small_photos.size()) + " small photographs";
+    const std::vector<std::string> large_photos = {large_photo, peak_photo};
+    const char* large_label = "the 10.6 and 12 MP ones";
+    const double small_1 = equal_processor_ratio(small_label.c_str(), equal_small_photos, argv[5], 1);
+    const double small_2 = equal_processor_ratio(small_label.c_str(), equal_small_photos, argv[5], 2);
+    const double large_1 = equal_processor_ratio(large_label, large_photos, argv[5], 1);
+    const double large_2 = equal_processor_ratio(large_label, large_photos, argv[5], 2);
+    std::filesystem::remove(large_photo);
     std::filesystem::remove(peak_photo);
     std::filesystem::remove_all(blurred_dir);
 
@@ -304,5 +356,9 @@ int main(int argc, char** argv)
     std::printf("peak_mb search_12mp_very_small: %.0f\n", peak_very_small_mb);
     std::printf("peak_mb blur_12mp_default: %.0f\n", peak_blur_mb);
     std::printf("ratio peak blur_12mp/search_12mp: %.2f\n", peak_blur_mb / peak_default_mb);
+    std::printf("speedup small_photos_1_processor: %.2f\n", small_1);
+    std::printf("speedup small_photos_2_processors: %.2f\n", small_2);
+    std::printf("speedup large_photos_1_processor: %.2f\n", large_1);
+    std::printf("speedup large_photos_2_processors: %.2f\n", large_2);
     return 0;
 }

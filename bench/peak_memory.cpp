@@ -1,38 +1,34 @@
 #include "bench/peak_memory.h"
 
-#include <fcntl.h>
+#include "bench/child_process.h"
+
+#include <cstdio>
 #include <stdexcept>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace facefinder
 {
 double peak_megabytes_of(const std::string& program, const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("cannot start " + program);
-    if (child == 0)
-    {
-        const int null_device = open("/dev/null", O_WRONLY);
-        dup2(null_device, STDOUT_FILENO);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    // The child's own usage, not that of all children so far (getrusage(RUSAGE_CHILDREN) reports the
-    // largest of them), so that each run is measured alone.
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(program + " did not finish cleanly");
+    std::vector<std::string> launch = {"--peak-child", program};
+    launch.insert(launch.end(), arguments.begin(), arguments.end());
+    child_process launcher(this_program(), launch);
+    const std::string output = launcher.finish();
+    double kilobytes = 0;
+    if (std::sscanf(output.c_str(), "%lf", &kilobytes) != 1)
+        throw std::runtime_error(program + ": no peak reported");
     constexpr double kilobytes_per_megabyte = 1024;
-    return double(usage.ru_maxrss) / kilobytes_per_megabyte;
+    return kilobytes / kilobytes_per_megabyte;
+}
+
+int peak_child(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty())
+        return 2;
+    child_process program(arguments[0], std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    program.finish(); // its output is not wanted: only this process's own line reaches the benchmark
+    // The child's own usage, not that of all children so far (getrusage(RUSAGE_CHILDREN) reports
+    // the largest of them), so that each run is measured alone.
+    std::printf("%ld\n", program.usage().ru_maxrss);
+    return 0;
 }
 } // namespace facefinder

@@ -33,6 +33,7 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
+} // namespace
 
 // As facefind detect runs by default: one bank for the run, and its batch of as many jobs as it
 // starts (one per core), under the same memory budget.
@@ -53,7 +54,6 @@ std::size_t run_ours(const std::vector<std::string>& photos, const std::string& 
             faces += outcome->faces.size();
     return faces;
 }
-} // namespace
 
 // What the stock program does: decode the detector once, then load, upsample and scan each photograph.
 std::size_t run_stock(const std::vector<std::string>& photos)

@@ -16,6 +16,10 @@ struct whole_search_timing
     double ours_seconds = 0;
 };
 
+// As facefind detect runs by default: one bank for the run, and its batch of as many jobs as it
+// starts (one per core it may use), under the same memory budget. Returns the number of faces found.
+std::size_t run_ours(const std::vector<std::string>& photos, const std::string& models_dir);
+
 // Median wall times of `repetitions` alternating runs of each over `photos`.
 //   requires: photos non-empty; models_dir holds the five detector files.
 whole_search_timing time_whole_search(const std::vector<std::string>& photos, const std::string& models_dir,

@@ -165,13 +165,100 @@ float* histogram_row_of(const histogram_view& hist, int y, int cell_size, int wh
     return hist.row(first_histogram_row(y, cell_size) + which);
 }
 
+// compute_features' arithmetic for `lanes` output cells side by side, one in each lane: dlib's
+// four block normalisations (the lanes of its simd4f) become four vectors over the cells, and its
+// sum() of a simd4f (a dot product with ones, which adds the lane pairs and then the pair sums)
+// the same additions between those vectors. Every value is dlib's, bit for bit.
+constexpr int cells_at_once = 8;
+typedef float cell_floats __attribute__((vector_size(cells_at_once * sizeof(float))));
+
+cell_floats load_cells(const float* p)
+{
+    cell_floats v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store_cells(float* p, cell_floats v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+cell_floats min_cells(cell_floats a, cell_floats b)
+{
+    return a < b ? a : b; // minps: the second operand unless the first is smaller
+}
+
+// Output cells x .. x + 7 of output row y.
+void compute_cells(const histogram_view& hist, const float* energy, int cells_nc, int y, int x, int yy,
+                   int xx, fhog_planes& hog)
+{
+    const float eps = 0.0001;
+    const auto norm = [&](int r, int c) { return load_cells(energy + size_t(r) * cells_nc + c); };
+    // Lane k of dlib's z1 .. z4, for each of the cells.
+    const cell_floats z1[4] = {norm(y + 1, x + 1), norm(y, x + 1), norm(y + 1, x), norm(y, x)};
+    const cell_floats z2[4] = {norm(y + 1, x + 2), norm(y, x + 2), norm(y + 1, x + 1), norm(y, x + 1)};
+    const cell_floats z3[4] = {norm(y + 2, x + 1), norm(y + 1, x + 1), norm(y + 2, x), norm(y + 1, x)};
+    const cell_floats z4[4] = {norm(y + 2, x + 2), norm(y + 1, x + 2), norm(y + 2, x + 1),
+                               norm(y + 1, x + 1)};
+    cell_floats nn[4], n[4], t[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        cell_floats sum = z1[k] + z2[k] + z3[k] + z4[k] + eps;
+        for (int j = 0; j < cells_at_once; ++j)
+            sum[j] = std::sqrt(sum[j]);
+        nn[k] = float(0.2) * sum;
+        n[k] = float(0.1) / nn[k];
+        t[k] = cell_floats{};
+    }
+
+    // bins[o][j]: bin o of cell j.
+    cell_floats bins[orientation_bins];
+    const float* first = hist.cell(y + 1 + 1, x + 1 + 1);
+    for (int o = 0; o < orientation_bins; ++o)
+        for (int j = 0; j < cells_at_once; ++j)
+            bins[o][j] = first[j * orientation_bins + o];
+
+    const auto feature = [&](cell_floats bin, cell_floats(&h)[4])
+    {
+        for (int k = 0; k < 4; ++k)
+            h[k] = min_cells(bin, nn[k]) * n[k];
+        return (h[0] + h[1]) + (h[2] + h[3]);
+    };
+    for (int o = 0; o < orientation_bins; o += 3)
+    {
+        cell_floats h0[4], h1[4], h2[4];
+        store_cells(&hog[o][yy][xx], feature(bins[o], h0));
+        store_cells(&hog[o + 1][yy][xx], feature(bins[o + 1], h1));
+        store_cells(&hog[o + 2][yy][xx], feature(bins[o + 2], h2));
+        for (int k = 0; k < 4; ++k)
+            t[k] += h0[k] + h1[k] + h2[k];
+    }
+    for (int k = 0; k < 4; ++k)
+        t[k] *= float(2 * 0.2357);
+
+    for (int o = 0; o < insensitive_bins; o += 3)
+    {
+        cell_floats h[4];
+        store_cells(&hog[o + 18][yy][xx], feature(bins[o] + bins[o + 9], h));
+        store_cells(&hog[o + 18 + 1][yy][xx], feature(bins[o + 1] + bins[o + 9 + 1], h));
+        store_cells(&hog[o + 18 + 2][yy][xx], feature(bins[o + 2] + bins[o + 9 + 2], h));
+    }
+
+    for (int k = 0; k < 4; ++k)
+        store_cells(&hog[27 + k][yy][xx], t[k]);
+}
+
 void compute_features(const histogram_view& hist, const float* energy, int cells_nc, int y, int hog_nc,
                       int yy, int padding_cols_offset, fhog_planes& hog)
 {
     using namespace dlib;
     const float eps = 0.0001;
     const auto norm = [&](int r, int c) { return energy[size_t(r) * cells_nc + c]; };
-    for (int x = 0; x < hog_nc; x++)
+    int x = 0;
+    for (; x + cells_at_once <= hog_nc; x += cells_at_once)
+        compute_cells(hist, energy, cells_nc, y, x, yy, x + padding_cols_offset, hog);
+    for (; x < hog_nc; x++)
     {
         const simd4f z1(norm(y + 1, x + 1), norm(y, x + 1), norm(y + 1, x), norm(y, x));
         const simd4f z2(norm(y + 1, x + 2), norm(y, x + 2), norm(y + 1, x + 1), norm(y, x + 1));

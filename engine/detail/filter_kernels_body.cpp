@@ -221,16 +221,21 @@ bool all_zero(const float* p, long n)
     long i = 0;
     for (; i + wide <= n; i += wide)
         any |= load<bits16>(p + i);
-    unsigned rest = 0;
+    // The sign bits cleared in the vector, then its lanes or-ed eight 64-bit words at a time: or-ed
+    // one lane at a time, the sixteen lanes went out through memory one by one.
+    any &= 0x7fffffffu;
+    unsigned long long words[wide / 2];
+    __builtin_memcpy(words, &any, sizeof words);
+    unsigned long long rest = 0;
+    for (long k = 0; k < wide / 2; ++k)
+        rest |= words[k];
     for (; i < n; ++i)
     {
         unsigned bits;
         __builtin_memcpy(&bits, p + i, sizeof bits);
-        rest |= bits;
+        rest |= bits & 0x7fffffffu;
     }
-    for (long k = 0; k < wide; ++k)
-        rest |= any[k];
-    return (rest & 0x7fffffffu) == 0;
+    return rest == 0;
 }
 
 template <bool AddTo, typename V> void store_sum(float* p, V value)
@@ -314,21 +319,21 @@ inline void row_sums(const float* source, const float (&taps)[Taps], float* out)
         store_sum<AddTo>(out + b * wide, chains[b][0]);
 }
 
-// along_row for a full 2-D filter Cols taps wide, two vectors of 16 outputs.
-template <long Cols>
+// along_row for a full 2-D filter Cols taps wide, Blocks vectors of 16 outputs.
+template <long Cols, int Blocks>
 void plane_sums(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out,
                 bool add_to)
 {
-    floats16 chains[2][3] = {};
+    floats16 chains[Blocks][3] = {};
     for (long m = 0; m < f.rows; ++m)
-        add_shifted_products<Cols, 2>(src[r - f.row_offset + m] + c - f.col_offset, f.taps + m * Cols, chains,
-                                      std::make_integer_sequence<int, int(Cols)>());
+        add_shifted_products<Cols, Blocks>(src[r - f.row_offset + m] + c - f.col_offset, f.taps + m * Cols,
+                                           chains, std::make_integer_sequence<int, int(Cols)>());
     join_chains(chains);
-    for (int b = 0; b < 2; ++b)
+    for (int b = 0; b < Blocks; ++b)
         store(out[r] + c + b * wide, chains[b][0], add_to);
 }
 
-// along_row for a full 2-D filter Cols taps wide, by plane_sums for two vectors of 16 outputs
+// along_row for a full 2-D filter Cols taps wide, by plane_sums for vectors of 16 outputs
 // wherever the floats it reads are inside the source.
 template <long Cols> struct shifted_2d
 {
@@ -337,12 +342,12 @@ template <long Cols> struct shifted_2d
         static void run(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out,
                         bool add_to)
         {
-            if constexpr (Blocks == 2 && std::is_same_v<V, floats16>)
+            if constexpr (std::is_same_v<V, floats16>)
             {
                 const float* const last_row = src[r - f.row_offset + f.rows - 1] - f.col_offset;
-                if (last_row + c + 3 * wide <= src.data + src.rows * src.stride)
+                if (last_row + c + (Blocks + 1) * wide <= src.data + src.rows * src.stride)
                 {
-                    plane_sums<Cols>(src, f, r, c, out, add_to);
+                    plane_sums<Cols, Blocks>(src, f, r, c, out, add_to);
                     return;
                 }
             }
@@ -489,6 +494,12 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
             const float* const source_end = source.data + source.rows * source.stride;
             for (; c < area.end_col - (2 * wide - 1) && first + c + 3 * wide <= source_end; c += 2 * wide)
                 row_sums<Taps, 2, AddTo>(first + c, taps, out_row + c);
+            if (c < area.end_col - (wide - 1) && c >= area.end_col - (2 * wide - 1) &&
+                first + c + 2 * wide <= source_end)
+            {
+                row_sums<Taps, 1, AddTo>(first + c, taps, out_row + c);
+                c += wide;
+            }
         }
 #endif
         for (; c < area.end_col - (2 * wide - 1); c += 2 * wide)

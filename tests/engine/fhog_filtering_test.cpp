@@ -174,3 +174,32 @@ TEST(covered_area, is_empty_for_a_bank_without_filters_and_for_empty_planes)
     const auto& frontal_bank = dlib::get_frontal_face_detector().get_processed_w(0).fb;
     EXPECT_TRUE(covered_area(frontal_bank, empty).is_empty());
 }
+
+// The passes along the rows skip rows whose floats are all zero, of either sign, at the top and the
+// bottom of a plane. A row of negative zeros is one of them; a row that holds one value among
+// zeros, wherever it stands, is filtered: its products reach the saliency as in dlib's.
+TEST(filter_bank_rows, skips_only_rows_of_zeros_of_either_sign)
+{
+    const detector frontal = dlib::get_frontal_face_detector();
+    const fhog_filterbank& bank = frontal.get_processed_w(0).fb;
+    constexpr long rows = 24, cols = 43; // 34 outputs a row: two vectors of 16 and two left over
+    constexpr long value_row = 2;        // filtered into the top output rows only
+    dlib::array2d<float> theirs;
+    for (long value_col = 0; value_col < cols; ++value_col)
+    {
+        SCOPED_TRACE("value at column " + std::to_string(value_col));
+        fhog_planes planes;
+        planes.resize(fhog_plane_count);
+        for (auto& plane : planes)
+        {
+            plane.set_size(rows, cols);
+            for (long r = 0; r < rows; ++r)
+                for (long c = 0; c < cols; ++c)
+                    plane[r][c] = r < rows / 2 ? -0.0f : 0.0f;
+            plane[value_row][value_col] = 0.25f;
+        }
+        const dlib::rectangle area = dlib::impl::apply_filters_to_fhog(bank, planes, theirs);
+        ASSERT_FALSE(area.is_empty());
+        EXPECT_TRUE(same_saliency_in_bands(bank, planes, theirs, area, long(area.height())));
+    }
+}
