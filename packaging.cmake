@@ -43,7 +43,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)
 
 # /usr/share/doc/facefinder: the copyright, the changelog (a native package's, dated by
-# SOURCE_DATE_EPOCH when it is set) and the C++ example of the README, built against the install.
+# SOURCE_DATE_EPOCH when it is set) and the C++ example (examples/cpp), built against the install.
 string(TIMESTAMP FF_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(packaging/changelog.in "${CMAKE_BINARY_DIR}/packaging/changelog" @ONLY)
 add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/packaging/changelog.gz"

@@ -28,7 +28,7 @@ std::string window_usage()
 {
     return "usage: facefinder [PHOTOGRAPH]\n"
            "       facefinder PHOTOGRAPH... | FOLDER | DATASET.xml\n"
-           "Opens the face finder's window; a PHOTOGRAPH named is searched before it shows.\n"
+           "Opens the face finder's window; a PHOTOGRAPH named is searched as the window opens.\n"
            "Several photographs, a folder's photographs or a dataset's are opened one after the\n"
            "other (Right/Left, Page Down/Page Up, Space/Backspace go to the next or previous one).\n"
            "A photograph whose name starts with '-' is given as ./-name (or after --).\n"

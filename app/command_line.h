@@ -1,6 +1,6 @@
 #pragma once
 // The window program's command line: photographs, folders or dataset files to open (the first
-// searched before the window opens), or one of the options every Linux program answers.
+// searched as the window opens), or one of the options every Linux program answers.
 //
 //   facefinder [PATH...]      -h, --help      --version      -- PATH...
 //

@@ -1,5 +1,5 @@
 #pragma once
-// The lines of a run's journal, one JSON object each (README "Journals" documents them for other
+// The lines of a run's journal, one JSON object each (docs/journal-format.md documents them for other
 // programs):
 //   first  {"journal":"facefinder run","version":1,"small":B,"very_small":B,"min_size":N,
 //           "min_confidence":X,"draw":"DIR",["copies":"TEXT",]"detectors":"HEX"}: the settings the results depend on

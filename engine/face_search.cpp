@@ -25,8 +25,8 @@ template <typename Rule> detection_list keep_passing(const detection_list& raw, 
     return kept;
 }
 
-// The detections of one scale as faces of the photograph: rectangles brought to x1 (rescale_detections'
-// arithmetic; x1's own are kept as they are), each marked with its scale.
+// The detections of one scale as faces of the photograph: rectangles brought to x1 (rescaled_rectangle;
+// x1's own are kept as they are), each marked with its scale.
 found_faces tagged(const detection_list& dets, search_scale scale, float to_x1)
 {
     found_faces faces;

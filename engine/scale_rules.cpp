@@ -28,10 +28,4 @@ dlib::rectangle rescaled_rectangle(const dlib::rectangle& r, float factor)
     return dlib::rectangle(scale_coordinate(r.left(), factor), scale_coordinate(r.top(), factor),
                            scale_coordinate(r.right(), factor), scale_coordinate(r.bottom(), factor));
 }
-
-void rescale_detections(detection_list& dets, float factor)
-{
-    for (dlib::rect_detection& d : dets)
-        d.rect = rescaled_rectangle(d.rect, factor);
-}
 } // namespace facefinder

@@ -29,7 +29,4 @@ bool passes_small_filter(const dlib::rect_detection& d);
 
 // Multiplies every corner coordinate by `factor` in single precision, truncating toward zero.
 dlib::rectangle rescaled_rectangle(const dlib::rectangle& r, float factor);
-
-// rescaled_rectangle on every detection; confidences and weight indices are left as they are.
-void rescale_detections(detection_list& dets, float factor);
 } // namespace facefinder

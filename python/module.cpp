@@ -438,8 +438,15 @@ auto journal_call(Call&& call)
 PYBIND11_MODULE(_core, m)
 {
     m.doc() = "The face finder's search engine; use it through the facefinder package.";
-    photo_error_type = PyErr_NewException("facefinder.PhotoError", PyExc_ValueError, nullptr);
-    model_error_type = PyErr_NewException("facefinder.ModelError", PyExc_OSError, nullptr);
+    photo_error_type = PyErr_NewExceptionWithDoc(
+        "facefinder.PhotoError",
+        "A photograph that cannot be searched: not an image, cut short or damaged, too many pixels, "
+        "or a file that cannot be opened. A ValueError; the message starts with the path.",
+        PyExc_ValueError, nullptr);
+    model_error_type = PyErr_NewExceptionWithDoc(
+        "facefinder.ModelError",
+        "A detector file missing or unreadable. An OSError; the message names the file.", PyExc_OSError,
+        nullptr);
     m.attr("PhotoError") = photo_error_type;
     m.attr("ModelError") = model_error_type;
     bind_face_copies(m);

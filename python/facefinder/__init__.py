@@ -13,6 +13,10 @@ detector's score above its threshold) and its detector ("faces_left.dat x1", "fr
 detector file, or dlib's built-in frontal detector, and the scale the face was found at). A Face
 unpacks and compares like the tuple (left, top, width, height).
 
+SHIPPED_MODELS is the folder of the detector files that come with the package, DEFAULT_MAX_PIXELS
+the most pixels a photograph file may decode to unless `max_pixels` says otherwise, __version__ the
+project's version. Types are in the stubs beside this file (__init__.pyi).
+
 Errors: PhotoError (a ValueError) for a photograph that cannot be searched, ModelError (an OSError)
 for detector files that cannot be read, MemoryError for a photograph whose search would not fit
 in memory, TypeError for a photograph that is neither a path nor an array (a file's bytes among
@@ -58,7 +62,13 @@ SHIPPED_MODELS = _shipped_models(os.fsencode(os.path.dirname(os.path.abspath(__f
 
 
 class Face(tuple):
-    """One face: the tuple (left, top, width, height), with `confidence` and `detector` besides."""
+    """One face: the tuple (left, top, width, height), with `confidence` and `detector` besides.
+
+    The box is in the pixels of the photograph file as stored (not turned by its EXIF
+    orientation); `confidence` is the detector's score above its threshold (higher is surer);
+    `detector` names the detector file, or "frontal" for dlib's built-in one, and the scale:
+    "faces_left.dat x1", "frontal x2".
+    """
 
     def __new__(cls, left, top, width, height, confidence, detector):
         face = super().__new__(cls, (left, top, width, height))
@@ -69,10 +79,10 @@ class Face(tuple):
     def __getnewargs__(self):  # pickled (by Dask, for one) with everything it holds
         return (*self, self.confidence, self.detector)
 
-    left = property(lambda self: self[0])
-    top = property(lambda self: self[1])
-    width = property(lambda self: self[2])
-    height = property(lambda self: self[3])
+    left = property(lambda self: self[0], doc="The box's left column.")
+    top = property(lambda self: self[1], doc="The box's top row.")
+    width = property(lambda self: self[2], doc="The box's width in pixels.")
+    height = property(lambda self: self[3], doc="The box's height in pixels.")
 
     def __repr__(self):
         return (f"Face(left={self[0]}, top={self[1]}, width={self[2]}, height={self[3]}, "
@@ -83,23 +93,41 @@ def _models_folder(models):
     return os.fsencode(SHIPPED_MODELS if models is None else models)
 
 
-class Finder(_EngineFinder):
+class Finder:
     """A detector bank read once from `models` (the shipped detector files when None).
 
     `small` and `very_small` say which scales the bank is built for (both by default); leaving one
-    out skips its detector files.
+    out skips its detector files. Raises ModelError when a detector file is missing or unreadable.
+    Any number of threads may search with one Finder at once (the search releases the GIL).
     """
 
+    __slots__ = ("_engine",)
+
     def __init__(self, models=None, small=True, very_small=True):
-        super().__init__(_models_folder(models), small, very_small)
+        # The engine's bank, held rather than inherited, so its internal calls are not this type's.
+        self._engine = _EngineFinder(_models_folder(models), small, very_small)
+
+    @property
+    def small(self):
+        """Whether the bank can search the photograph enlarged twice."""
+        return self._engine.small
+
+    @property
+    def very_small(self):
+        """Whether the bank can search the photograph enlarged four times."""
+        return self._engine.very_small
 
     def find(self, image, small=True, very_small=False, min_confidence=0.0, max_pixels=None):
         """The faces of `image` searched at x1, at x2 when `small`, at x4 when `very_small`, as
         Faces in the search's order; only those whose confidence is at least `min_confidence`.
 
-        A photograph file that decodes to more than `max_pixels` pixels (DEFAULT_MAX_PIXELS, 200
-        million, when None) is refused with PhotoError before it is decoded."""
-        return [Face(*face) for face in self._find(image, small, very_small, min_confidence, max_pixels)]
+        `image` is a path (str, bytes or os.PathLike) or a NumPy uint8 array, H x W grey or
+        H x W x 3 RGB. A photograph file that decodes to more than `max_pixels` pixels
+        (DEFAULT_MAX_PIXELS, 200 million, when None) is refused with PhotoError before it is
+        decoded. Raises PhotoError (the photograph cannot be searched), MemoryError (its search
+        would not fit in memory), ValueError (a scale the Finder was built without, an array of
+        another shape), TypeError (neither a path nor a uint8 array)."""
+        return [Face(*face) for face in self._engine._find(image, small, very_small, min_confidence, max_pixels)]
 
 
 def find_faces(image, small=True, very_small=False, models=None, min_confidence=0.0, max_pixels=None):

@@ -38,15 +38,21 @@ TEST(scale_filters, boundaries)
     }
 }
 
-TEST(rescale_detections, truncates_toward_zero)
+TEST(rescaled_rectangle, truncates_toward_zero)
 {
-    detection_list dets = make_detections({{-3, 10, 101, 120, 0.7, 2}});
-    rescale_detections(dets, x2_to_x1);
-    EXPECT_EQ(dlib::rectangle(-1, 5, 50, 60), dets[0].rect);
-    EXPECT_EQ(0.7, dets[0].detection_confidence);
-    EXPECT_EQ(2u, dets[0].weight_index);
-
-    dets = make_detections({{7, -7, 7, -7, 1, 0}});
-    rescale_detections(dets, x4_to_x1);
-    EXPECT_EQ(dlib::rectangle(1, -1, 1, -1), dets[0].rect);
+    struct rescale_case
+    {
+        const char* name;
+        dlib::rectangle upsampled;
+        float factor;
+        dlib::rectangle at_x1;
+    };
+    const rescale_case cases[] = {
+        {"x2, odd and negative corners", dlib::rectangle(-3, 10, 101, 120), x2_to_x1,
+         dlib::rectangle(-1, 5, 50, 60)},
+        {"x4, toward zero on both sides", dlib::rectangle(7, -7, 7, -7), x4_to_x1,
+         dlib::rectangle(1, -1, 1, -1)},
+    };
+    for (const rescale_case& c : cases)
+        EXPECT_EQ(c.at_x1, rescaled_rectangle(c.upsampled, c.factor)) << c.name;
 }

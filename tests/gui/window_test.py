@@ -967,7 +967,7 @@ def start_and_scales(session):
     photo = photo_with_very_small_faces(session, session.folder("pics"), "smaller.jpg")
     app = session.start([photo])
     app.wait_console(lambda: app.out[:1] == ["processing image " + photo], "no 'processing image' line first")
-    # Written before the window was made: the photograph was searched before the window opened.
+    # The command-line photograph's search starts as the window opens, as a Load's does.
     app.wait_console(lambda: app.loads() == 1, "the command-line photograph was not searched")
 
     label, shot = app.wait_label(lambda t: count_of(t) is not None)

@@ -321,7 +321,7 @@ TEST_F(file_saving, a_symbolic_link_leads_to_the_file_that_is_saved)
     EXPECT_EQ(read_all(folder / "real" / "not yet.xml"), "created");
 }
 
-// The way chosen for hard links (see the README): the saved name gets the new content by a
+// The way chosen for hard links (docs/saving.md): the saved name gets the new content by a
 // rename, so a second name of the same file keeps the old one.
 TEST_F(file_saving, a_hard_link_keeps_the_old_content)
 {

@@ -3,6 +3,7 @@ and detectors, for the same photograph and flags, given as a path or as pixels i
 the same reasons when a photograph, the detector files or the memory stand in the way, in
 Python's words; the GIL free while a search runs."""
 
+import ast
 import json
 
 import os
@@ -299,6 +300,36 @@ class errors(scratch_case):
             with self.subTest(small=small, very_small=very_small):
                 with self.assertRaises(ValueError):
                     finder.find(PHOTOS[0], small, very_small)
+
+
+class public_interface(unittest.TestCase):
+    """What a Python user sees: documented names, typed in the stubs, and no engine internals."""
+
+    CONSTANTS = {"SHIPPED_MODELS", "DEFAULT_MAX_PIXELS", "__version__"}
+
+    def test_every_public_name_is_documented_and_typed_in_the_stubs(self):
+        stubs = ast.parse(pathlib.Path(facefinder.__file__).with_suffix(".pyi").read_text())
+        typed = {node.name for node in stubs.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))} | {
+            node.target.id for node in stubs.body if isinstance(node, ast.AnnAssign)}
+        self.assertTrue(os.path.exists(os.path.join(os.path.dirname(facefinder.__file__), "py.typed")))
+        for name in facefinder.__all__:
+            with self.subTest(name=name):
+                self.assertIn(name, typed)
+                if name not in self.CONSTANTS:
+                    self.assertTrue((getattr(facefinder, name).__doc__ or "").strip(), f"{name} has no docstring")
+        for cls in (facefinder.Face, facefinder.Finder):
+            for member in [m for m in vars(cls) if not m.startswith("_")]:
+                with self.subTest(name=f"{cls.__name__}.{member}"):
+                    self.assertTrue((getattr(cls, member).__doc__ or "").strip())
+
+    def test_the_finder_shows_no_engine_internals(self):
+        finder = facefinder.Finder(small=False, very_small=False)
+        for internal in ("_find", "_record", "_fingerprint"):
+            with self.subTest(name=internal):
+                self.assertFalse(hasattr(facefinder.Finder, internal))
+                self.assertFalse(hasattr(finder, internal))
+        self.assertEqual((finder.small, finder.very_small), (False, False))
+        self.assertEqual([c.__name__ for c in facefinder.Finder.__mro__], ["Finder", "object"])
 
 
 class threads(unittest.TestCase):
