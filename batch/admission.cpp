@@ -86,9 +86,10 @@ std::string describe(const too_large& refusal)
     if (refusal.allowed_pixels != 0)
     {
         const bool cropped = refusal.pixels > std::uint64_t(refusal.width) * refusal.height;
-        return "too large to search: its " + std::to_string(refusal.width) + "x" + std::to_string(refusal.height) +
-               " pixels " + (cropped ? "are decoded from " : "are ") + megapixels(refusal.pixels) +
-               ", more than the " + megapixels(refusal.allowed_pixels) + " allowed";
+        return "too large to search: its " + std::to_string(refusal.width) + "x" +
+               std::to_string(refusal.height) + " pixels " + (cropped ? "are decoded from " : "are ") +
+               megapixels(refusal.pixels) + ", more than the " + megapixels(refusal.allowed_pixels) +
+               " allowed";
     }
     return "too large to search: the " + largest_scale(refusal.scales) + " of its " +
            std::to_string(refusal.width) + "x" + std::to_string(refusal.height) + " pixels needs " +

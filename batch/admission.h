@@ -48,7 +48,8 @@ std::uint64_t search_bytes(const photo_header& header, search_scales scales, boo
 // else when it decodes to more than `max_pixels` (decoded_pixels).
 //   ensures: nullopt when the search fits and its pixels are allowed.
 std::optional<too_large> check_fits(const photo_header& header, search_scales scales, bool draw,
-                                    std::uint64_t allowed_bytes, std::uint64_t max_pixels = default_max_pixels);
+                                    std::uint64_t allowed_bytes,
+                                    std::uint64_t max_pixels = default_max_pixels);
 
 // "too large to search: the x2 search of its 4000x3000 pixels needs about 1.4 GB of memory,
 // 1.0 GB is allowed", or "too large to search: its 16384x16384 pixels are 268.4 megapixels,

@@ -29,7 +29,8 @@ std::string shipped_detector_folder(search_scales scales)
 
 std::string library_detector_folder(const std::string& library_folder, search_scales scales)
 {
-    return installed_or_built(library_folder + "/" FF_MODELS_FROM_LIBRARY, library_folder + "/../bin", scales);
+    return installed_or_built(library_folder + "/" FF_MODELS_FROM_LIBRARY, library_folder + "/../bin",
+                              scales);
 }
 
 std::string python_detector_folder(const std::string& package_folder, search_scales scales)

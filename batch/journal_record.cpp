@@ -5,12 +5,11 @@
 
 #include <dlib/serialize.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace facefinder
 {
@@ -26,12 +25,14 @@ std::string boolean(bool value)
 }
 
 // Each enum's names in the journal, one table for both directions.
-const std::pair<const char*, photo_failure> failure_names[] = {{"unreadable", photo_failure::unreadable},
-                                                               {"too_large", photo_failure::too_large},
-                                                               {"out_of_memory", photo_failure::out_of_memory},
-                                                               {"picture_failed", photo_failure::picture_failed}};
-const std::pair<const char*, search_step> step_names[] = {
-    {"reading", search_step::reading}, {"searching", search_step::searching}, {"drawing", search_step::drawing}};
+const std::pair<const char*, photo_failure> failure_names[] = {
+    {"unreadable", photo_failure::unreadable},
+    {"too_large", photo_failure::too_large},
+    {"out_of_memory", photo_failure::out_of_memory},
+    {"picture_failed", photo_failure::picture_failed}};
+const std::pair<const char*, search_step> step_names[] = {{"reading", search_step::reading},
+                                                          {"searching", search_step::searching},
+                                                          {"drawing", search_step::drawing}};
 
 template <typename Enum, std::size_t N>
 const char* name_of(Enum value, const std::pair<const char*, Enum> (&names)[N])
@@ -57,7 +58,8 @@ std::string face_object(const found_face& face)
 }
 
 // The integer member `name`, from `low` to `high`.
-std::int64_t bounded_member(const json_value& object, std::string_view name, std::int64_t low, std::int64_t high)
+std::int64_t bounded_member(const json_value& object, std::string_view name, std::int64_t low,
+                            std::int64_t high)
 {
     const std::int64_t value = required_member(object, name).as_integer();
     if (value < low || value > high)
@@ -100,20 +102,21 @@ found_face read_face(const json_value& object)
 std::string refusal_object(const too_large& refusal)
 {
     return "{\"width\":" + std::to_string(refusal.width) + ",\"height\":" + std::to_string(refusal.height) +
-           ",\"small\":" + boolean(refusal.scales.find_small) + ",\"very_small\":" +
-           boolean(refusal.scales.find_very_small) + ",\"needed_bytes\":" + std::to_string(refusal.needed_bytes) +
+           ",\"small\":" + boolean(refusal.scales.find_small) +
+           ",\"very_small\":" + boolean(refusal.scales.find_very_small) +
+           ",\"needed_bytes\":" + std::to_string(refusal.needed_bytes) +
            ",\"allowed_bytes\":" + std::to_string(refusal.allowed_bytes) +
-           (refusal.allowed_pixels == 0 ? std::string()
-                                        : ",\"pixels\":" + std::to_string(refusal.pixels) +
-                                              ",\"allowed_pixels\":" + std::to_string(refusal.allowed_pixels)) +
+           (refusal.allowed_pixels == 0
+                ? std::string()
+                : ",\"pixels\":" + std::to_string(refusal.pixels) +
+                      ",\"allowed_pixels\":" + std::to_string(refusal.allowed_pixels)) +
            "}";
 }
 
-template <typename Whole>
-Whole whole_member(const json_value& object, std::string_view name)
+template <typename Whole> Whole whole_member(const json_value& object, std::string_view name)
 {
-    constexpr std::uint64_t largest = std::min<std::uint64_t>(std::numeric_limits<Whole>::max(),
-                                                              std::numeric_limits<std::int64_t>::max());
+    constexpr std::uint64_t largest =
+        std::min<std::uint64_t>(std::numeric_limits<Whole>::max(), std::numeric_limits<std::int64_t>::max());
     return static_cast<Whole>(bounded_member(object, name, 0, static_cast<std::int64_t>(largest)));
 }
 
@@ -162,8 +165,9 @@ std::optional<file_stamp> stamp_of(const std::string& path)
         return std::nullopt;
     // In unsigned arithmetic: a time set past the year 2262 wraps instead of overflowing. A stamp
     // is only ever compared for equality.
-    const std::uint64_t modified_ns = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * nanoseconds_per_second +
-                                      static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
+    const std::uint64_t modified_ns =
+        static_cast<std::uint64_t>(status.st_mtim.tv_sec) * nanoseconds_per_second +
+        static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
     return file_stamp{static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(modified_ns)};
 }
 
@@ -183,9 +187,9 @@ std::string detector_fingerprint(const detector_bank& bank)
 
 bool operator==(const run_settings& a, const run_settings& b)
 {
-    return a.scales.find_small == b.scales.find_small && a.scales.find_very_small == b.scales.find_very_small &&
-           a.min_size == b.min_size && a.min_confidence == b.min_confidence && a.draw_dir == b.draw_dir &&
-           a.copies == b.copies &&
+    return a.scales.find_small == b.scales.find_small &&
+           a.scales.find_very_small == b.scales.find_very_small && a.min_size == b.min_size &&
+           a.min_confidence == b.min_confidence && a.draw_dir == b.draw_dir && a.copies == b.copies &&
            a.detectors == b.detectors;
 }
 
@@ -197,10 +201,11 @@ bool stands_on_resume(const photo_outcome& outcome)
 std::string journal_header_line(const run_settings& settings)
 {
     return "{\"journal\":" + json_string(journal_kind) + ",\"version\":" + std::to_string(journal_version) +
-           ",\"small\":" + boolean(settings.scales.find_small) + ",\"very_small\":" +
-           boolean(settings.scales.find_very_small) + ",\"min_size\":" + std::to_string(settings.min_size) +
-           ",\"min_confidence\":" + json_number(settings.min_confidence) + ",\"draw\":" +
-           json_string(settings.draw_dir) +
+           ",\"small\":" + boolean(settings.scales.find_small) +
+           ",\"very_small\":" + boolean(settings.scales.find_very_small) +
+           ",\"min_size\":" + std::to_string(settings.min_size) +
+           ",\"min_confidence\":" + json_number(settings.min_confidence) +
+           ",\"draw\":" + json_string(settings.draw_dir) +
            (settings.copies.empty() ? "" : ",\"copies\":" + json_string(settings.copies)) +
            ",\"detectors\":" + json_string(settings.detectors) + "}\n";
 }

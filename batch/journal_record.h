@@ -2,7 +2,8 @@
 // The lines of a run's journal, one JSON object each (docs/journal-format.md documents them for other
 // programs):
 //   first  {"journal":"facefinder run","version":1,"small":B,"very_small":B,"min_size":N,
-//           "min_confidence":X,"draw":"DIR",["copies":"TEXT",]"detectors":"HEX"}: the settings the results depend on
+//           "min_confidence":X,"draw":"DIR",["copies":"TEXT",]"detectors":"HEX"}: the settings the results
+//           depend on
 //   then   {"path":"P","size":N,"modified_ns":N, "searched":B, "faces":[{"left":L,"top":T,
 //           "width":W,"height":H,"confidence":C,"detector":"D"},...], and when they apply
 //           "frames":N, "failure":"unreadable|too_large|out_of_memory|picture_failed",

@@ -102,7 +102,8 @@ std::optional<discovery_step> photo_walk::visit_entry(const std::string& path)
 bool photo_walk::is_skipped_folder(const std::string& path) const
 {
     std::error_code error;
-    return std::any_of(skip_dirs.begin(), skip_dirs.end(), [&](const std::string& skip_dir)
+    return std::any_of(skip_dirs.begin(), skip_dirs.end(),
+                       [&](const std::string& skip_dir)
                        { return !skip_dir.empty() && fs::equivalent(path, skip_dir, error); });
 }
 } // namespace facefinder

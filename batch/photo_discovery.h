@@ -47,9 +47,9 @@ using discovery_step = std::variant<found_photograph, passed_over, unlisted_fold
 // of their names, depth first: a sub-folder's entries come in the place of the sub-folder's name.
 // A file is a photograph when its content starts like one of the formats read (photo_header.h)
 // or its name has a photograph extension (photo_names.h): a damaged photograph is reported, not
-// skipped; other files are passed over, and so are FIFOs, devices and sockets, unopened. Sub-folders are walked when `recursive`, else passed
-// over; names starting with '.', folder links (which could loop) and the folders `skip_dirs` (where
-// pictures and copies are written) are passed over.
+// skipped; other files are passed over, and so are FIFOs, devices and sockets, unopened. Sub-folders are
+// walked when `recursive`, else passed over; names starting with '.', folder links (which could loop) and the
+// folders `skip_dirs` (where pictures and copies are written) are passed over.
 //
 // Memory: the names of the folders being walked (the one being read and those above it), never
 // the photographs found so far. A folder is listed and sorted when the walk enters it.

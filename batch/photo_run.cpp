@@ -40,7 +40,8 @@ void photo_run::read_walk()
                 made.boxes = (std::filesystem::path(draw_dir) / pictures.name_for(photo->path)).string();
             if (copies)
                 made.copy = copy_names.name_for(photo->path);
-            std::optional<photo_outcome> recorded = journal ? journal->recorded(photo->path, item.stamp) : std::nullopt;
+            std::optional<photo_outcome> recorded =
+                journal ? journal->recorded(photo->path, item.stamp) : std::nullopt;
             if (recorded)
             {
                 item.outcome = std::move(*recorded);

@@ -64,9 +64,10 @@ bool valid_min_confidence(double confidence)
     return std::isfinite(confidence) && confidence >= 0;
 }
 
-std::variant<admitted_photograph, photo_outcome>
-admit_photograph(const std::string& path, search_scales scales, bool draw, std::uint64_t allowed_bytes,
-                 std::uint64_t max_pixels)
+std::variant<admitted_photograph, photo_outcome> admit_photograph(const std::string& path,
+                                                                  search_scales scales, bool draw,
+                                                                  std::uint64_t allowed_bytes,
+                                                                  std::uint64_t max_pixels)
 {
     photo_outcome refused;
     std::optional<photograph> photo;
@@ -87,27 +88,28 @@ photo_outcome search_admitted(const photograph& photo, const search_request& req
     const bool hide_all = !pictures.copy.empty() && request.copies.hide_all;
     found_faces every_face;
     // The enlarged working image is gone before the picture is decoded.
-    photo_outcome outcome = searched(request,
-                                     [&]
-                                     {
-                                         dlib::array2d<unsigned char> gray;
-                                         photo.decode_upright(gray);
-                                         found_faces faces =
-                                             search_faces(*request.bank, gray, request.scales, threads).faces;
-                                         for (found_face& face : faces)
-                                             face.rect = photo.stored_box(face.rect);
-                                         return faces;
-                                     },
-                                     hide_all ? &every_face : nullptr);
+    photo_outcome outcome = searched(
+        request,
+        [&]
+        {
+            dlib::array2d<unsigned char> gray;
+            photo.decode_upright(gray);
+            found_faces faces = search_faces(*request.bank, gray, request.scales, threads).faces;
+            for (found_face& face : faces)
+                face.rect = photo.stored_box(face.rect);
+            return faces;
+        },
+        hide_all ? &every_face : nullptr);
     outcome.frames = photo.header().frames;
     if (outcome.searched && !pictures.boxes.empty())
         run_step(outcome, search_step::drawing, photo_failure::picture_failed,
                  [&] { draw_face_picture(photo, outcome.faces, pictures.boxes); });
     if (outcome.searched && !pictures.copy.empty() && outcome.failure == photo_failure::none)
         run_step(outcome, search_step::drawing, photo_failure::picture_failed,
-                 [&] {
-                     write_face_copies(photo, outcome.faces, hide_all ? every_face : outcome.faces, pictures.copy,
-                                       request.copies);
+                 [&]
+                 {
+                     write_face_copies(photo, outcome.faces, hide_all ? every_face : outcome.faces,
+                                       pictures.copy, request.copies);
                  });
     return outcome;
 }

@@ -85,9 +85,10 @@ struct admitted_photograph
 // `allowed_bytes`, and it may decode to no more than `max_pixels` (check_fits).
 //   ensures: the photograph when it may; otherwise the outcome that refuses it (unreadable with
 //            the reader's detail, or too_large with its figures). Never throws.
-std::variant<admitted_photograph, photo_outcome>
-admit_photograph(const std::string& path, search_scales scales, bool draw, std::uint64_t allowed_bytes,
-                 std::uint64_t max_pixels);
+std::variant<admitted_photograph, photo_outcome> admit_photograph(const std::string& path,
+                                                                  search_scales scales, bool draw,
+                                                                  std::uint64_t allowed_bytes,
+                                                                  std::uint64_t max_pixels);
 
 // Searches an admitted photograph, its loops where `threads` says (face_search.h); then draws the
 // faces into pictures.boxes (photograph_picture.h) and writes its copies under pictures.copy
@@ -97,7 +98,8 @@ admit_photograph(const std::string& path, search_scales scales, bool draw, std::
 //             (admitted for a picture when pictures.any()).
 //   ensures:  never throws.
 photo_outcome search_admitted(const photograph& photo, const search_request& request,
-                              const photo_pictures& pictures = {}, search_threads threads = search_threads::team);
+                              const photo_pictures& pictures = {},
+                              search_threads threads = search_threads::team);
 
 // admit_photograph, then search_admitted with the admission's bytes held from `budget` (waiting
 // while others hold too much).

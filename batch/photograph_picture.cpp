@@ -33,7 +33,8 @@ std::string picture_file_name(const std::string& photo, picture_kind kind)
 {
     const std::string name = fs::path(photo).filename().string();
     const std::string ext = lower_extension(name);
-    if (ext == ".png" || std::find(jpeg_extensions.begin(), jpeg_extensions.end(), ext) != jpeg_extensions.end() ||
+    if (ext == ".png" ||
+        std::find(jpeg_extensions.begin(), jpeg_extensions.end(), ext) != jpeg_extensions.end() ||
         (kind == picture_kind::copies && ext == ".webp"))
         return name;
     return name + (kind == picture_kind::copies ? ".png" : ".jpg");

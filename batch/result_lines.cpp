@@ -85,8 +85,9 @@ std::string json_string(const std::string& text)
 std::string face_json_members(const found_face& face)
 {
     return "\"left\":" + std::to_string(face.rect.left()) + ",\"top\":" + std::to_string(face.rect.top()) +
-           ",\"width\":" + std::to_string(face.rect.width()) + ",\"height\":" +
-           std::to_string(face.rect.height()) + ",\"confidence\":" + json_number(face.confidence) +
+           ",\"width\":" + std::to_string(face.rect.width()) +
+           ",\"height\":" + std::to_string(face.rect.height()) +
+           ",\"confidence\":" + json_number(face.confidence) +
            ",\"detector\":" + json_string(detector_name(face));
 }
 
@@ -98,8 +99,9 @@ std::string face_lines(const std::string& path, const found_faces& faces, line_f
         if (format == line_format::json)
             out += "{\"path\":" + written + "," + face_json_members(face) + "}\n";
         else
-            out += written + "\t" + std::to_string(face.rect.left()) + "\t" + std::to_string(face.rect.top()) +
-                   "\t" + std::to_string(face.rect.width()) + "\t" + std::to_string(face.rect.height()) + "\n";
+            out += written + "\t" + std::to_string(face.rect.left()) + "\t" +
+                   std::to_string(face.rect.top()) + "\t" + std::to_string(face.rect.width()) + "\t" +
+                   std::to_string(face.rect.height()) + "\n";
     return out;
 }
 

@@ -2,18 +2,17 @@
 
 #include "batch/json_value.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace facefinder
 {
@@ -80,8 +79,9 @@ run_journal::run_journal(const std::string& file, const run_settings& settings)
         // Held until the journal is closed (by the system, when the process ends however it ends).
         if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
             throw journal_error(file + ": " +
-                                (errno == EWOULDBLOCK ? "in use by another run (one journal serves one run at a time)"
-                                                      : system_reason()));
+                                (errno == EWOULDBLOCK
+                                     ? "in use by another run (one journal serves one run at a time)"
+                                     : system_reason()));
         read_existing(settings);
     }
     catch (...)
@@ -130,7 +130,8 @@ void run_journal::read_existing(const run_settings& settings)
                 {
                     const run_settings recorded = read_journal_header(line);
                     if (!(recorded == settings))
-                        throw journal_settings_differ(file + ": written by a run with other settings", recorded);
+                        throw journal_settings_differ(file + ": written by a run with other settings",
+                                                      recorded);
                 }
                 else
                     index.emplace_back(path_hash(read_journal_line(line).path), offset);
@@ -238,7 +239,8 @@ std::optional<photo_outcome> run_journal::recorded(const std::string& path,
         }
         catch (const json_error& e)
         {
-            throw journal_error(file + ": a record has changed since the journal was opened (" + e.what() + ")");
+            throw journal_error(file + ": a record has changed since the journal was opened (" + e.what() +
+                                ")");
         }
         if (entry.path != path)
             continue;

@@ -83,7 +83,8 @@ public:
     // The outcome last recorded for `path`, when it stands: `stamp_now` (the file's stamp_of) is
     // the one recorded and stands_on_resume(outcome). nullopt otherwise.
     //   throws: journal_error when the record cannot be read back.
-    std::optional<photo_outcome> recorded(const std::string& path, const std::optional<file_stamp>& stamp_now) const;
+    std::optional<photo_outcome> recorded(const std::string& path,
+                                          const std::optional<file_stamp>& stamp_now) const;
 
     // Records a photograph's outcome.
     //   throws: journal_error when the file cannot be written.

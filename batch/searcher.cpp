@@ -1,8 +1,7 @@
 #include "batch/searcher.h"
 
-#include "batch/journal_record.h"
-
 #include "batch/admission.h"
+#include "batch/journal_record.h"
 #include "batch/memory_budget.h"
 #include "platform/memory_info.h"
 
@@ -23,7 +22,8 @@ memory_budget& process_budget()
 
 searcher::searcher(const std::string& models_dir, search_scales scales) : bank(models_dir, scales) {}
 
-search_request searcher::request_for(search_scales scales, double min_confidence, std::uint64_t max_pixels) const
+search_request searcher::request_for(search_scales scales, double min_confidence,
+                                     std::uint64_t max_pixels) const
 {
     search_request request;
     request.bank = &bank;
@@ -41,7 +41,7 @@ photo_outcome searcher::search_file(const std::string& path, search_scales scale
 }
 
 photo_outcome searcher::search_pixels(const pixel_view& pixels, search_scales scales,
-                                    double min_confidence) const
+                                      double min_confidence) const
 {
     photo_outcome outcome;
     memory_budget& budget = process_budget();

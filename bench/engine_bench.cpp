@@ -333,9 +333,10 @@ int main(int argc, char** argv)
                 peak_photo_width, peak_photo_height, allowed_processors().size(), peak_default_mb,
                 peak_very_small_mb, peak_blur_mb);
 
-    std::printf("whole search at equal processors, default flags, best of %d alternating passes; stock at n "
-                "processors = n processes side by side, one per processor, the photographs dealt out in turn\n",
-                equal_processor_passes());
+    std::printf(
+        "whole search at equal processors, default flags, best of %d alternating passes; stock at n "
+        "processors = n processes side by side, one per processor, the photographs dealt out in turn\n",
+        equal_processor_passes());
     const std::vector<std::string> equal_small_photos = photos_in(argv[4], equal_processor_small_photo_count);
     const std::string small_label = std::to_string(equal_small_photos.size()) + " small photographs";
     const std::vector<std::string> large_photos = {large_photo, peak_photo};

@@ -26,7 +26,8 @@ dataset_writer::dataset_writer(const std::string& path)
 
 void dataset_writer::add(const dataset_image& image)
 {
-    const std::string element = dataset_image_xml({dataset_path(image.file, path), image.boxes, image.ignore});
+    const std::string element =
+        dataset_image_xml({dataset_path(image.file, path), image.boxes, image.ignore});
     try
     {
         file.replace_end(images_end, element + dataset_xml_tail());

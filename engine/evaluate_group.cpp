@@ -179,8 +179,8 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
     std::exception_ptr failure;
     const auto keep_first_failure = [&failure]
     {
-        // An exception may not leave a parallel region; the first one is raised once every thread
-        // has stopped.
+    // An exception may not leave a parallel region; the first one is raised once every thread
+    // has stopped.
 #pragma omp critical(face_finder_failure)
         if (!failure)
             failure = std::current_exception();
@@ -231,8 +231,9 @@ void evaluate_group(const detector_group& group, const dlib::array2d<unsigned ch
                     stop_if_cancelled(cancel);
                     stream.prepare(level);
                     // Dealt among the threads the runtime gave, which may be fewer than asked for.
-                    plans[level] = plan_level(rows_to_scan(group, filters, cell_size, stream.planes()),
-                                              omp_get_num_threads(), least_saliency_band_rows, saliency_band_rows);
+                    plans[level] =
+                        plan_level(rows_to_scan(group, filters, cell_size, stream.planes()),
+                                   omp_get_num_threads(), least_saliency_band_rows, saliency_band_rows);
                     band_hits[level].resize(plans[level].scans.size());
                 }
                 catch (...)

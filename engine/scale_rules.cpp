@@ -11,8 +11,8 @@ bool passes_base_filter(const dlib::rect_detection& d)
 bool passes_small_filter(const dlib::rect_detection& d)
 {
     const unsigned long area = d.rect.area();
-    return d.weight_index == 0 ||
-           (d.detection_confidence >= non_frontal_min_confidence && area >= small_min_area && area < small_area_limit);
+    return d.weight_index == 0 || (d.detection_confidence >= non_frontal_min_confidence &&
+                                   area >= small_min_area && area < small_area_limit);
 }
 
 namespace

@@ -5,8 +5,8 @@
 #include "gui/recovery.h"
 #include "gui/shown_text.h"
 #include "gui/text_fitting.h"
-#include "gui/x11_hints.h"
 #include "gui/window_font.h"
+#include "gui/x11_hints.h"
 
 namespace facefinder
 {
@@ -27,11 +27,7 @@ constexpr long photo_name_gap_px = 20;
 
 file_dialog_options load_options()
 {
-    return {"Load image files",
-            {{"Image", photo_name_patterns()}, {"All", "*.*"}},
-            true,
-            false,
-            true};
+    return {"Load image files", {{"Image", photo_name_patterns()}, {"All", "*.*"}}, true, false, true};
 }
 
 file_dialog_options folder_options()
@@ -58,9 +54,10 @@ file_dialog_options export_options()
 
 win::win()
     : drawable_window(true, false), mbar(*this), display(*this), cb_small(*this), cb_very_small(*this),
-      lbl_faces(*this), lbl_zoom(*this), load_dialog(*this, load_options()), save_dialog(*this, save_options()),
-      export_dialog(*this, export_options()), scales_question(*this, "Search again?"),
-      folder_dialog(*this, folder_options()), lbl_photo(*this), question(*this), recovery_pending(recovery_waiting())
+      lbl_faces(*this), lbl_zoom(*this), load_dialog(*this, load_options()),
+      save_dialog(*this, save_options()), export_dialog(*this, export_options()),
+      scales_question(*this, "Search again?"), folder_dialog(*this, folder_options()), lbl_photo(*this),
+      question(*this), recovery_pending(recovery_waiting())
 {
     mbar.set_number_of_menus(2);
     mbar.set_menu_name(0, "File", 'F');
@@ -72,7 +69,8 @@ win::win()
     mbar.menu(0).add_menu_item(dlib::menu_item_separator());
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Open folder...", *this, &win::on_open_folder, 'O'));
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Next photograph", *this, &win::on_next_photo, 'N'));
-    mbar.menu(0).add_menu_item(dlib::menu_item_text("Previous photograph", *this, &win::on_previous_photo, 'P'));
+    mbar.menu(0).add_menu_item(
+        dlib::menu_item_text("Previous photograph", *this, &win::on_previous_photo, 'P'));
 
     set_size(window_width_px, window_height_px);
 
@@ -97,8 +95,8 @@ win::win()
     set_label("Faces found: ");
     set_title("Tarvil Face finder v 0.06");
     name_program_window(native_handle());
-    dropping = std::make_unique<drop_target>(
-        native_handle(), [this](const std::vector<std::string>& paths) { post([this, paths] { on_drop(paths); }); });
+    dropping = std::make_unique<drop_target>(native_handle(), [this](const std::vector<std::string>& paths)
+                                             { post([this, paths] { on_drop(paths); }); });
     display.disable_overlay_editing();
 
     on_window_resized();

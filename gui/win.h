@@ -27,14 +27,14 @@
 #include "batch/face_copies.h"
 #include "engine/search_cancel.h"
 #include "gui/box_edits.h"
+#include "gui/choice_box.h"
 #include "gui/drop_target.h"
 #include "gui/face_box.h"
-#include "gui/recomposable_search.h"
 #include "gui/file_dialog.h"
 #include "gui/photo_collection.h"
 #include "gui/photo_fit.h"
-#include "gui/choice_box.h"
 #include "gui/question_box.h"
+#include "gui/recomposable_search.h"
 
 #include <dlib/gui_widgets.h>
 
@@ -285,11 +285,11 @@ private:
     file_dialog folder_dialog;
     dlib::label lbl_photo; // position and name of the photograph shown
     std::string photo_text;
-    bool ahead_running = false;       // a search of a photograph not shown is on the search thread
-    std::size_t ahead_index = 0;      // of that search
-    bool adopt_ahead = false;         // the photograph searched ahead is shown: its search is the window's
+    bool ahead_running = false;  // a search of a photograph not shown is on the search thread
+    std::size_t ahead_index = 0; // of that search
+    bool adopt_ahead = false;    // the photograph searched ahead is shown: its search is the window's
     std::function<search_outcome()> queued_search; // waits for the search ahead to stop
-    std::shared_ptr<found_ahead> ahead_found;       // the last search ahead that ended
+    std::shared_ptr<found_ahead> ahead_found;      // the last search ahead that ended
     choice_box question;
     bool recovery_pending = false; // a recovery file of a run before waits to be offered
     std::unique_ptr<drop_target> dropping;

@@ -56,7 +56,8 @@ void win::add_export_menu()
 void win::on_export(hiding_style style)
 {
     export_style = style;
-    ask_file(export_dialog, [this](const std::vector<std::string>& chosen) { export_hidden(chosen.front()); });
+    ask_file(export_dialog,
+             [this](const std::vector<std::string>& chosen) { export_hidden(chosen.front()); });
 }
 
 void win::export_hidden(const std::string& path)
@@ -77,7 +78,8 @@ void win::export_hidden(const std::string& path)
         for (const face_box& box : boxes)
         {
             found_face hidden;
-            hidden.rect = stored_rectangle(box.rect, current_orientation, photo_size.width, photo_size.height);
+            hidden.rect =
+                stored_rectangle(box.rect, current_orientation, photo_size.width, photo_size.height);
             stored.push_back(hidden);
         }
         copy_request request;

@@ -16,13 +16,15 @@ void win::on_load()
 {
     if (input_held())
         return;
-    ask_unsaved([this]
-                { ask_file(load_dialog, [this](const std::vector<std::string>& chosen) { open_photos(chosen); }); });
+    ask_unsaved(
+        [this]
+        { ask_file(load_dialog, [this](const std::vector<std::string>& chosen) { open_photos(chosen); }); });
 }
 
 void win::on_save_xml()
 {
-    ask_file(save_dialog, [this](const std::vector<std::string>& chosen) { write_dataset_xml(chosen.front()); });
+    ask_file(save_dialog,
+             [this](const std::vector<std::string>& chosen) { write_dataset_xml(chosen.front()); });
 }
 
 void win::ask_file(file_dialog& dialog, std::function<void(const std::vector<std::string>&)> use)

@@ -52,9 +52,9 @@ std::string refusal_text(const std::string& path, const photo_outcome& refused)
         // The window searches photographs of up to default_max_pixels; no box makes more fit.
         const search_scales scales = refused.refusal->scales;
         const char* advice = refused.refusal->allowed_pixels != 0 ? ""
-                             : scales.find_very_small ? " (uncheck \"Find very small faces\")"
-                             : scales.find_small      ? " (uncheck \"Find small faces\")"
-                                                      : "";
+                             : scales.find_very_small             ? " (uncheck \"Find very small faces\")"
+                             : scales.find_small                  ? " (uncheck \"Find small faces\")"
+                                                                  : "";
         return path + ": " + describe(*refused.refusal) + advice;
     }
     case photo_failure::out_of_memory:
@@ -134,7 +134,8 @@ win::search_outcome win::search(const photograph& photo, search_scales scales, s
     auto result = std::make_shared<found>();
     try
     {
-        result->finder = std::make_unique<recomposable_search>(photo, scales.find_small, scales.find_very_small);
+        result->finder =
+            std::make_unique<recomposable_search>(photo, scales.find_small, scales.find_very_small);
         result->finder->find_faces(result->faces, &cancel);
     }
     catch (const search_cancelled&)

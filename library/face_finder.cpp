@@ -45,9 +45,9 @@ error failure_of(const photo_outcome& outcome, const std::string& what)
         // The library searches photographs of up to default_max_pixels; no scale makes more fit.
         const search_scales tried = outcome.refusal->scales;
         const std::string advice = outcome.refusal->allowed_pixels != 0 ? ""
-                                   : tried.find_very_small              ? " (search it without very small faces)"
-                                   : tried.find_small                   ? " (search it without small faces)"
-                                                                        : "";
+                                   : tried.find_very_small ? " (search it without very small faces)"
+                                   : tried.find_small      ? " (search it without small faces)"
+                                                           : "";
         return error(error::kind::too_large, what + ": " + describe(*outcome.refusal) + advice);
     }
     case photo_failure::out_of_memory:
@@ -77,16 +77,17 @@ void check_pixels(const pixels& picture)
 {
     if (!picture.data || picture.width == 0 || picture.height == 0)
         throw error(error::kind::bad_argument, "pixels to search must hold at least one pixel");
-    constexpr std::size_t largest_side = std::numeric_limits<std::uint32_t>::max(); // as a photograph's header
+    constexpr std::size_t largest_side =
+        std::numeric_limits<std::uint32_t>::max(); // as a photograph's header
     if (picture.width > largest_side || picture.height > largest_side ||
         picture.row_stride > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()))
         throw error(error::kind::bad_argument, "pixels of " + std::to_string(picture.width) + "x" +
                                                    std::to_string(picture.height) + " cannot be searched");
     const std::size_t row_bytes = picture.width * (picture.rgb ? 3 : 1);
     if (picture.row_stride < row_bytes)
-        throw error(error::kind::bad_argument, "the pixels' row_stride (" + std::to_string(picture.row_stride) +
-                                                   ") is less than a row's bytes (" + std::to_string(row_bytes) +
-                                                   ")");
+        throw error(error::kind::bad_argument,
+                    "the pixels' row_stride (" + std::to_string(picture.row_stride) +
+                        ") is less than a row's bytes (" + std::to_string(row_bytes) + ")");
 }
 } // namespace
 

@@ -60,8 +60,8 @@ std::optional<std::uint64_t> least_of(std::optional<std::uint64_t> a, std::optio
 }
 } // namespace
 
-std::optional<std::uint64_t> cgroup_memory_room(const std::string& proc_self_cgroup, const std::string& v2_root,
-                                                const std::string& v1_root)
+std::optional<std::uint64_t> cgroup_memory_room(const std::string& proc_self_cgroup,
+                                                const std::string& v2_root, const std::string& v1_root)
 {
     std::optional<std::uint64_t> room;
     std::istringstream lines(proc_self_cgroup);
@@ -81,14 +81,16 @@ std::optional<std::uint64_t> cgroup_memory_room(const std::string& proc_self_cgr
         if (id == "0" && controllers == ",,")
             room = least_of(room, room_along(v2_root, group, {"memory.max", "memory.current", UINT64_MAX}));
         else if (controllers.find(",memory,") != std::string::npos)
-            room = least_of(room, room_along(v1_root, group,
-                                             {"memory.limit_in_bytes", "memory.usage_in_bytes", no_v1_limit}));
+            room =
+                least_of(room, room_along(v1_root, group,
+                                          {"memory.limit_in_bytes", "memory.usage_in_bytes", no_v1_limit}));
     }
     return room;
 }
 
 std::optional<std::uint64_t> this_cgroup_memory_room()
 {
-    return cgroup_memory_room(whole_file("/proc/self/cgroup").value_or(""), "/sys/fs/cgroup", "/sys/fs/cgroup/memory");
+    return cgroup_memory_room(whole_file("/proc/self/cgroup").value_or(""), "/sys/fs/cgroup",
+                              "/sys/fs/cgroup/memory");
 }
 } // namespace facefinder

@@ -17,8 +17,8 @@ namespace facefinder
 // `v1_root` (the memory controller's hierarchy); the least of them.
 //   ensures: nullopt when no limit is set anywhere on the way, or none can be read; 0 when the
 //            group already uses its limit.
-std::optional<std::uint64_t> cgroup_memory_room(const std::string& proc_self_cgroup, const std::string& v2_root,
-                                                const std::string& v1_root);
+std::optional<std::uint64_t> cgroup_memory_room(const std::string& proc_self_cgroup,
+                                                const std::string& v2_root, const std::string& v1_root);
 
 // cgroup_memory_room for this process, from /proc/self/cgroup and the usual mounts
 // (/sys/fs/cgroup, /sys/fs/cgroup/memory).

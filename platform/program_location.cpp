@@ -1,7 +1,6 @@
 #include "platform/program_location.h"
 
 #include <dlfcn.h>
-
 #include <filesystem>
 #include <system_error>
 
@@ -26,7 +25,8 @@ std::string program_folder()
     std::error_code failed;
     std::string program = std::filesystem::read_symlink("/proc/self/exe", failed).string();
     const std::string deleted = " (deleted)";
-    if (program.size() > deleted.size() && program.compare(program.size() - deleted.size(), deleted.size(), deleted) == 0)
+    if (program.size() > deleted.size() &&
+        program.compare(program.size() - deleted.size(), deleted.size(), deleted) == 0)
         program.erase(program.size() - deleted.size());
     const std::filesystem::path path(program);
     return failed || !path.has_parent_path() ? "." : path.parent_path().string();

@@ -5,11 +5,11 @@
 
 #include "batch/detector_folders.h"
 #include "batch/journal_record.h"
+#include "batch/json_value.h"
 #include "batch/photo_discovery.h"
 #include "batch/result_lines.h"
 #include "batch/run_journal.h"
 #include "batch/search_batch.h"
-#include "batch/json_value.h"
 #include "batch/searcher.h"
 #include "dataset/dataset_file.h"
 #include "engine/detector_bank.h"
@@ -212,15 +212,17 @@ std::pair<photo_outcome, std::string> search_image(const searcher& f, const py::
 std::vector<face_tuple> find(const searcher& f, const py::object& image, bool small, bool very_small,
                              double min_confidence, const py::object& max_pixels)
 {
-    const auto [outcome, path] = search_image(f, image, checked_scales(f, small, very_small),
-                                              checked_confidence(min_confidence), checked_max_pixels(max_pixels));
+    const auto [outcome, path] =
+        search_image(f, image, checked_scales(f, small, very_small), checked_confidence(min_confidence),
+                     checked_max_pixels(max_pixels));
     if (!outcome.searched)
     {
         const std::string message =
             path.empty() ? failure_text(outcome) : path + ": " + failure_text(outcome);
         // Too many pixels is the photograph's doing, not the memory's.
-        const bool memory = (outcome.failure == photo_failure::too_large && outcome.refusal->allowed_pixels == 0) ||
-                            outcome.failure == photo_failure::out_of_memory;
+        const bool memory =
+            (outcome.failure == photo_failure::too_large && outcome.refusal->allowed_pixels == 0) ||
+            outcome.failure == photo_failure::out_of_memory;
         raise(memory ? py::handle(PyExc_MemoryError) : photo_error_type, message);
     }
     return tuples_of(outcome.faces);
@@ -261,8 +263,7 @@ void write_dataset(const std::string& file,
 }
 
 // The dataset writer's calls, their failures raised as OSError.
-template <typename Call>
-auto dataset_call(Call&& call)
+template <typename Call> auto dataset_call(Call&& call)
 {
     try
     {
@@ -421,8 +422,7 @@ std::unique_ptr<run_journal> open_journal(const std::string& file, bool small, b
 }
 
 // The journal's calls that may fail on the file, raised as the journal's error.
-template <typename Call>
-auto journal_call(Call&& call)
+template <typename Call> auto journal_call(Call&& call)
 {
     try
     {
@@ -545,7 +545,9 @@ PYBIND11_MODULE(_core, m)
     m.attr("__version__") = FACEFINDER_VERSION;
     m.attr("DEFAULT_MAX_PIXELS") = default_max_pixels;
     m.def(
-        "_shipped_models", [](const std::string& package_folder)
-        { return fs_text(python_detector_folder(package_folder, search_scales{true, true})); },
+        "_shipped_models",
+        [](const std::string& package_folder) {
+            return fs_text(python_detector_folder(package_folder, search_scales{true, true}));
+        },
         py::arg("package_folder"));
 }

@@ -19,7 +19,8 @@ void print_usage(std::ostream& out)
            "  detect   find faces in photographs and folders of photographs\n"
            "  train    train one detector file from XML datasets\n"
            "  eval     score a detector file or the whole bank against an XML dataset\n"
-           "Run 'facefind COMMAND --help' for the options of a command, 'facefind --version' for the version.\n";
+           "Run 'facefind COMMAND --help' for the options of a command, 'facefind --version' for the "
+           "version.\n";
 }
 } // namespace
 

@@ -94,8 +94,8 @@ void filter_bank_rows(const fhog_filterbank& bank, const fhog_planes& planes, lo
     for (unsigned long i = 0; i < bank.row_filters.size(); ++i)
         for (unsigned long j = 0; j < bank.row_filters[i].size(); ++j)
         {
-            filter_plane_separable_rows(planes[i], bank.row_filters[i][j], bank.col_filters[i][j], area, first_row,
-                                        end_row, band, add_to, scratch);
+            filter_plane_separable_rows(planes[i], bank.row_filters[i][j], bank.col_filters[i][j], area,
+                                        first_row, end_row, band, add_to, scratch);
             add_to = true;
         }
 }

@@ -362,8 +362,8 @@ using region_fn = void (*)(const source_rows&, const filter_view&, const filter_
 // run_region with shifted_2d for 1 to 16 taps wide, indexed by the width.
 template <long Cols> constexpr region_fn run_2d = run_region<shifted_2d<Cols>::template kernel>;
 constexpr region_fn runs_2d[wide + 1] = {
-    nullptr,      run_2d<1>,  run_2d<2>,  run_2d<3>,  run_2d<4>,  run_2d<5>,  run_2d<6>,  run_2d<7>,  run_2d<8>,
-    run_2d<9>,    run_2d<10>, run_2d<11>, run_2d<12>, run_2d<13>, run_2d<14>, run_2d<15>, run_2d<16>};
+    nullptr,   run_2d<1>,  run_2d<2>,  run_2d<3>,  run_2d<4>,  run_2d<5>,  run_2d<6>,  run_2d<7>, run_2d<8>,
+    run_2d<9>, run_2d<10>, run_2d<11>, run_2d<12>, run_2d<13>, run_2d<14>, run_2d<15>, run_2d<16>};
 #endif
 
 // line_sums down the columns for Rows output rows at once, r to r + Rows - 1: each source row is

@@ -1,8 +1,7 @@
 #include "engine/detail/huge_pages.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
+#include <sys/mman.h>
 
 namespace facefinder
 {

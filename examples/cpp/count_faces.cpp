@@ -3,7 +3,6 @@
 //   usage: count_faces PHOTO
 
 #include <facefinder/face_finder.h>
-
 #include <iostream>
 
 int main(int argc, char** argv)

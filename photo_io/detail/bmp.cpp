@@ -297,7 +297,8 @@ void decode_bmp(const unsigned char* data, std::size_t size, dlib::array2d<dlib:
     for (long r = 0; r < layout.height; ++r)
     {
         const long stored_row = layout.top_down ? r : layout.height - 1 - r;
-        decode_row(layout, data + layout.pixels_at + std::uint64_t(stored_row) * layout.row_bytes, &image[r][0]);
+        decode_row(layout, data + layout.pixels_at + std::uint64_t(stored_row) * layout.row_bytes,
+                   &image[r][0]);
     }
 }
 } // namespace facefinder

@@ -88,7 +88,7 @@ std::vector<std::uint8_t> hevc_payload(const std::uint8_t* nal, std::size_t size
 // ITU-T H.265 7.3.2.2: seq_parameter_set_rbsp up to pic_height_in_luma_samples.
 coded_size hevc_sps_size(bit_reader in)
 {
-    in.bits(4); // sps_video_parameter_set_id
+    in.bits(4);                             // sps_video_parameter_set_id
     const unsigned sub_layers = in.bits(3); // sps_max_sub_layers_minus1
     in.bits(1);                             // sps_temporal_id_nesting_flag
     // profile_tier_level: the general profile (88 bits) and level (8 bits), then the sub-layers'.
@@ -103,7 +103,7 @@ coded_size hevc_sps_size(bit_reader in)
         in.skip(2 * (8 - sub_layers)); // reserved_zero_2bits
     for (unsigned i = 0; i < sub_layers; ++i)
         in.skip((profile_present[i] ? 88 : 0) + (level_present[i] ? 8 : 0));
-    in.exp_golomb(); // sps_seq_parameter_set_id
+    in.exp_golomb();          // sps_seq_parameter_set_id
     if (in.exp_golomb() == 3) // chroma_format_idc
         in.bits(1);           // separate_colour_plane_flag
     coded_size size;
@@ -119,8 +119,8 @@ constexpr unsigned av1_sequence_header_obu = 1;
 // AV1 5.5.1: sequence_header_obu up to max_frame_height_minus_1.
 coded_size av1_sequence_size(bit_reader in)
 {
-    in.bits(3); // seq_profile
-    in.bits(1); // still_picture
+    in.bits(3);     // seq_profile
+    in.bits(1);     // still_picture
     if (in.bits(1)) // reduced_still_picture_header
         in.bits(5); // seq_level_idx[0]
     else
@@ -128,8 +128,8 @@ coded_size av1_sequence_size(bit_reader in)
         bool decoder_model_info = false;
         if (in.bits(1)) // timing_info_present_flag
         {
-            in.skip(64); // num_units_in_display_tick, time_scale
-            if (in.bits(1)) // equal_picture_interval
+            in.skip(64);         // num_units_in_display_tick, time_scale
+            if (in.bits(1))      // equal_picture_interval
                 in.exp_golomb(); // num_ticks_per_picture_minus_1
             decoder_model_info = in.bits(1);
         }
@@ -137,15 +137,15 @@ coded_size av1_sequence_size(bit_reader in)
         if (decoder_model_info)
         {
             buffer_delay_bits = in.bits(5) + 1; // buffer_delay_length_minus_1
-            in.skip(32 + 5 + 5); // num_units_in_decoding_tick and two lengths
+            in.skip(32 + 5 + 5);                // num_units_in_decoding_tick and two lengths
         }
         const bool initial_display_delay = in.bits(1);
         const unsigned operating_points = in.bits(5) + 1;
         for (unsigned i = 0; i < operating_points; ++i)
         {
-            in.bits(12); // operating_point_idc
-            if (in.bits(5) > 7) // seq_level_idx
-                in.bits(1);     // seq_tier
+            in.bits(12);                          // operating_point_idc
+            if (in.bits(5) > 7)                   // seq_level_idx
+                in.bits(1);                       // seq_tier
             if (decoder_model_info && in.bits(1)) // decoder_model_present_for_this_op
                 in.skip(2 * buffer_delay_bits + 1);
             if (initial_display_delay && in.bits(1)) // initial_display_delay_present_for_this_op
@@ -212,7 +212,7 @@ std::optional<coded_size> av1_coded_size(const std::uint8_t* data, std::size_t s
         const unsigned type = (header >> 3) & 0xF;
         if (header & 0x04) // obu_extension_flag
             ++pos;
-        std::uint64_t length = size > pos ? size - pos : 0; // without a size field: the rest
+        std::uint64_t length = size > pos ? size - pos : 0;           // without a size field: the rest
         if ((header & 0x02) && !read_leb128(data, size, pos, length)) // obu_has_size_field
             break;
         if (pos > size || length > size - pos)
@@ -222,8 +222,8 @@ std::optional<coded_size> av1_coded_size(const std::uint8_t* data, std::size_t s
             const std::size_t taken = std::min<std::size_t>(length, header_bytes_read);
             try
             {
-                keep_largest(largest,
-                             av1_sequence_size(bit_reader(std::vector<std::uint8_t>(data + pos, data + pos + taken))));
+                keep_largest(largest, av1_sequence_size(bit_reader(
+                                          std::vector<std::uint8_t>(data + pos, data + pos + taken))));
             }
             catch (const unreadable&)
             {

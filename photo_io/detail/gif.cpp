@@ -1,10 +1,9 @@
 #include "photo_io/detail/gif.h"
 
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <gif_lib.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +23,8 @@ struct gif_source
 int read_gif_bytes(GifFileType* gif, GifByteType* out, int wanted)
 {
     auto* source = static_cast<gif_source*>(gif->UserData);
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(wanted), source->size - source->pos);
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(wanted), source->size - source->pos);
     std::memcpy(out, source->data + source->pos, count);
     source->pos += count;
     return static_cast<int>(count);
@@ -209,9 +209,8 @@ void decode_gif(const unsigned char* data, std::size_t size, long canvas_width, 
         throw photo_error("damaged GIF: the first image lies outside the picture");
 
     image.set_size(canvas_height, canvas_width);
-    const int background_index = gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount
-                                     ? gif->SBackGroundColor
-                                     : -1;
+    const int background_index =
+        gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount ? gif->SBackGroundColor : -1;
     const GifColorType background =
         background_index >= 0 ? gif->SColorMap->Colors[background_index] : GifColorType{0, 0, 0};
     for (long r = 0; r < image.nr(); ++r)

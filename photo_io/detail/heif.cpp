@@ -2,11 +2,10 @@
 
 #include "photo_io/detail/coded_size.h"
 
-#include <libheif/heif.h>
-#include <libheif/heif_plugin.h>
-
 #include <algorithm>
 #include <cstring>
+#include <libheif/heif.h>
+#include <libheif/heif_plugin.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -215,7 +214,8 @@ std::string trimmed(const char* message)
 {
     // libheif files its own limits (sizes, item counts) under allocation errors: those are the
     // file's doing, not the machine's.
-    if (error.code == heif_error_Memory_allocation_error && error.subcode != heif_suberror_Security_limit_exceeded)
+    if (error.code == heif_error_Memory_allocation_error &&
+        error.subcode != heif_suberror_Security_limit_exceeded)
         throw std::bad_alloc();
     if (error.subcode == heif_suberror_End_of_data)
         throw photo_error("truncated " + kind(data, size));
@@ -263,7 +263,8 @@ coded_size ispe_size(heif_image_handle* primary)
 std::uint32_t padded_to_coding_blocks(std::uint32_t side)
 {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(
-        (std::uint64_t(side) + coding_block_pixels - 1) / coding_block_pixels * coding_block_pixels, largest_side));
+        (std::uint64_t(side) + coding_block_pixels - 1) / coding_block_pixels * coding_block_pixels,
+        largest_side));
 }
 
 std::string size_text(const coded_size& size)
@@ -319,7 +320,8 @@ void decode_heif(const unsigned char* data, std::size_t size, dlib::array2d<dlib
     stream_allowance allowance;
     allowance.largest = {padded_to_coding_blocks(admitted.width), padded_to_coding_blocks(admitted.height)};
     heif_context_set_maximum_image_size_limit(
-        file.context.get(), static_cast<int>(std::max(allowance.largest.width, allowance.largest.height) + 1));
+        file.context.get(),
+        static_cast<int>(std::max(allowance.largest.width, allowance.largest.height) + 1));
     heif_context_set_max_decoding_threads(file.context.get(), 0);
     const allowance_scope scope(allowance);
     heif_image* decoded = nullptr;
@@ -327,10 +329,10 @@ void decode_heif(const unsigned char* data, std::size_t size, dlib::array2d<dlib
         heif_decode_image(primary, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
     if (allowance.refused)
         throw photo_error("damaged " + kind(data, size) + ": " +
-                          (allowance.refused_size ? "its stream codes " + size_text(*allowance.refused_size) +
-                                                        " pixels, more than the " + size_text(admitted) +
-                                                        " its header gives"
-                                                  : std::string("a stream gives no size")));
+                          (allowance.refused_size
+                               ? "its stream codes " + size_text(*allowance.refused_size) +
+                                     " pixels, more than the " + size_text(admitted) + " its header gives"
+                               : std::string("a stream gives no size")));
     // libheif's own checks of a coded image or a canvas against the limit set above.
     if (error.code != heif_error_Ok && error.subcode == heif_suberror_Security_limit_exceeded)
         throw photo_error("damaged " + kind(data, size) + ": it decodes to more pixels than the " +
@@ -342,8 +344,10 @@ void decode_heif(const unsigned char* data, std::size_t size, dlib::array2d<dlib
     const std::uint8_t* pixels = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
     const int width = heif_image_get_width(decoded, heif_channel_interleaved);
     const int height = heif_image_get_height(decoded, heif_channel_interleaved);
-    if (!pixels || width != heif_image_handle_get_width(primary) || height != heif_image_handle_get_height(primary))
-        throw photo_error("damaged " + kind(data, size) + ": the decoded image is not of the size its header gives");
+    if (!pixels || width != heif_image_handle_get_width(primary) ||
+        height != heif_image_handle_get_height(primary))
+        throw photo_error("damaged " + kind(data, size) +
+                          ": the decoded image is not of the size its header gives");
     image.set_size(height, width);
     for (long r = 0; r < height; ++r)
     {

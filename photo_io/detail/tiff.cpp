@@ -1,7 +1,5 @@
 #include "photo_io/detail/tiff.h"
 
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tiffio.h>
 #include <vector>
 
 namespace facefinder
@@ -108,7 +107,7 @@ using tiff_ptr = std::unique_ptr<TIFF, tiff_closer>;
 tiff_ptr open_tiff(memory_file& file)
 {
     std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                          &TIFFOpenOptionsFree);
+                                                                         &TIFFOpenOptionsFree);
     if (!options)
         throw std::bad_alloc();
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), largest_allocation);
@@ -130,8 +129,8 @@ struct page_size
 page_size size_of(TIFF* tiff, const memory_file& file)
 {
     page_size size;
-    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &size.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &size.height) ||
-        size.width == 0 || size.height == 0)
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &size.width) ||
+        !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &size.height) || size.width == 0 || size.height == 0)
         damaged(file, "the first page gives no size");
     std::uint32_t kind = 0;
     if (TIFFGetField(tiff, TIFFTAG_SUBFILETYPE, &kind) && (kind & FILETYPE_REDUCEDIMAGE))
@@ -196,7 +195,8 @@ void decode_tiff(const unsigned char* data, std::size_t size, dlib::array2d<dlib
     // Asked for in the file's own orientation, libtiff flips nothing: the rows come as stored,
     // the first one first.
     reader.req_orientation = reader.orientation;
-    if (std::size_t(page.width) > std::numeric_limits<std::size_t>::max() / sizeof(std::uint32_t) / page.height)
+    if (std::size_t(page.width) >
+        std::numeric_limits<std::size_t>::max() / sizeof(std::uint32_t) / page.height)
         throw std::bad_alloc();
     std::vector<std::uint32_t> raster(std::size_t(page.width) * page.height);
     if (!TIFFRGBAImageGet(&reader, raster.data(), page.width, page.height) || !file.error.empty())

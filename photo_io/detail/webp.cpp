@@ -1,11 +1,10 @@
 #include "photo_io/detail/webp.h"
 
-#include <webp/decode.h>
-#include <webp/demux.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <webp/decode.h>
+#include <webp/demux.h>
 
 namespace facefinder
 {
@@ -61,7 +60,8 @@ unsigned webp_frame_count(const unsigned char* data, std::size_t size)
     return demuxer ? WebPDemuxGetI(demuxer.get(), WEBP_FF_FRAME_COUNT) : 0;
 }
 
-void decode_first_webp_frame(const unsigned char* data, std::size_t size, dlib::array2d<dlib::rgb_pixel>& image)
+void decode_first_webp_frame(const unsigned char* data, std::size_t size,
+                             dlib::array2d<dlib::rgb_pixel>& image)
 {
     const WebPData bytes{data, size};
     WebPAnimDecoderOptions options;

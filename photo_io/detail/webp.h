@@ -30,5 +30,6 @@ unsigned webp_frame_count(const unsigned char* data, std::size_t size);
 
 // The first frame drawn on the animation's canvas (transparent parts black).
 //   throws: photo_error "damaged WebP: ..."; std::bad_alloc.
-void decode_first_webp_frame(const unsigned char* data, std::size_t size, dlib::array2d<dlib::rgb_pixel>& image);
+void decode_first_webp_frame(const unsigned char* data, std::size_t size,
+                             dlib::array2d<dlib::rgb_pixel>& image);
 } // namespace facefinder

@@ -80,11 +80,13 @@ TEST(memory_budget, the_estimate_grows_with_the_largest_scale_searched)
 
     // Beyond 2^64 bytes, as 2^31 x 2^31 pixels need at every scale: still too large.
     const photo_header largest_sides{photo_format::bmp, 2147483647, 2147483647, 3};
-    for (const search_scales scales : {search_scales{false, false}, search_scales{true, false}, search_scales{true, true}})
+    for (const search_scales scales :
+         {search_scales{false, false}, search_scales{true, false}, search_scales{true, true}})
     {
         const std::optional<too_large> refusal = check_fits(largest_sides, scales, false, x4);
         ASSERT_TRUE(refusal);
-        EXPECT_NE(describe(*refusal).find("pixels needs more than 17179869184.0 GB of memory"), std::string::npos)
+        EXPECT_NE(describe(*refusal).find("pixels needs more than 17179869184.0 GB of memory"),
+                  std::string::npos)
             << describe(*refusal);
     }
 }
@@ -102,23 +104,35 @@ TEST(pixel_limit, refuses_what_decodes_to_more_pixels_than_allowed_after_its_mem
         std::uint64_t max_pixels;
         const char* refusal; // empty: admitted
     } cases[] = {
-        {"a 200-megapixel phone's photograph", {photo_format::jpeg, 16320, 12240, 3}, any_memory,
-         default_max_pixels, ""},
-        {"a WebP claiming 16384x16384", {photo_format::webp, 16384, 16384, 4}, any_memory, default_max_pixels,
+        {"a 200-megapixel phone's photograph",
+         {photo_format::jpeg, 16320, 12240, 3},
+         any_memory,
+         default_max_pixels,
+         ""},
+        {"a WebP claiming 16384x16384",
+         {photo_format::webp, 16384, 16384, 4},
+         any_memory,
+         default_max_pixels,
          "too large to search: its 16384x16384 pixels are 268.4 megapixels, more than the 200.0 megapixels "
          "allowed"},
-        {"the same, with more pixels allowed", {photo_format::webp, 16384, 16384, 4}, any_memory, 300'000'000,
+        {"the same, with more pixels allowed",
+         {photo_format::webp, 16384, 16384, 4},
+         any_memory,
+         300'000'000,
          ""},
         {"a HEIC whose crop shows 16x16 of 16384x16384", cropped_heic, any_memory, default_max_pixels,
          "too large to search: its 16x16 pixels are decoded from 268.4 megapixels, more than the 200.0 "
          "megapixels allowed"},
-        {"too many pixels for the memory too: the memory says so", {photo_format::webp, 16384, 16384, 4},
-         1ull << 30, default_max_pixels, "too large to search: the x2 search of its 16384x16384 pixels needs"},
+        {"too many pixels for the memory too: the memory says so",
+         {photo_format::webp, 16384, 16384, 4},
+         1ull << 30,
+         default_max_pixels,
+         "too large to search: the x2 search of its 16384x16384 pixels needs"},
     };
     for (const auto& c : cases)
     {
-        const std::optional<too_large> refused = check_fits(c.header, {true, false}, false, c.allowed_bytes,
-                                                            c.max_pixels);
+        const std::optional<too_large> refused =
+            check_fits(c.header, {true, false}, false, c.allowed_bytes, c.max_pixels);
         EXPECT_EQ(refused.has_value(), *c.refusal != 0) << c.what;
         if (refused)
         {
@@ -141,10 +155,11 @@ TEST(min_confidence, is_a_finite_number_of_at_least_0)
 TEST(picture_names, keep_the_photographs_names_unique_within_a_run)
 {
     // A picture is a JPEG, or a PNG for a PNG photograph, and its name says so.
-    const std::vector<std::string> photos = {"a/face.jpg", "b/face.jpg",    "c/face.jpg", "face-2.jpg",
-                                             "raw/IMG_1.DAT", "x.PNG", "scan.bmp", "phone/IMG_2.HEIC"};
-    const std::vector<std::string> expected = {"face.jpg",      "face-2.jpg", "face-3.jpg",   "face-2-2.jpg",
-                                               "IMG_1.DAT.jpg", "x.PNG",      "scan.bmp.jpg", "IMG_2.HEIC.jpg"};
+    const std::vector<std::string> photos = {"a/face.jpg",    "b/face.jpg", "c/face.jpg", "face-2.jpg",
+                                             "raw/IMG_1.DAT", "x.PNG",      "scan.bmp",   "phone/IMG_2.HEIC"};
+    const std::vector<std::string> expected = {"face.jpg",     "face-2.jpg",    "face-3.jpg",
+                                               "face-2-2.jpg", "IMG_1.DAT.jpg", "x.PNG",
+                                               "scan.bmp.jpg", "IMG_2.HEIC.jpg"};
     picture_namer namer;
     std::vector<std::string> names;
     for (const std::string& photo : photos)

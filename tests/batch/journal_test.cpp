@@ -71,7 +71,8 @@ TEST(journal_record, every_outcome_reads_back_as_written)
     photo_outcome too_big = failed(photo_failure::too_large, "");
     too_big.refusal = too_large{40000, 30000, {true, true}, 1ull << 40, 3ull << 30};
     photo_outcome too_many_pixels = failed(photo_failure::too_large, "");
-    too_many_pixels.refusal = too_large{16, 16, {true, false}, 1ull << 30, 3ull << 30, 1ull << 28, 200'000'000};
+    too_many_pixels.refusal =
+        too_large{16, 16, {true, false}, 1ull << 30, 3ull << 30, 1ull << 28, 200'000'000};
     photo_outcome out_of_memory = failed(photo_failure::out_of_memory, "");
     out_of_memory.step = search_step::searching;
     photo_outcome picture_failed = searched({face(1, 2, 30, 0.25, 1, search_scale::x1)});
@@ -86,10 +87,11 @@ TEST(journal_record, every_outcome_reads_back_as_written)
     } cases[] = {
         {"faces of every scale and detector", "photos/a.jpg", file_stamp{123456, 1734500000123456789},
          searched({face(10, 20, 100, 2.8729372178383294, 0, search_scale::x2),
-                   face(-3, -5, 44, 1.0 / 3, 3, search_scale::x1), face(0, 0, 12, 1e-300, 0, search_scale::x4),
-                   face(7, 8, 50, 0.1, 2, search_scale::x2)})},
+                   face(-3, -5, 44, 1.0 / 3, 3, search_scale::x1),
+                   face(0, 0, 12, 1e-300, 0, search_scale::x4), face(7, 8, 50, 0.1, 2, search_scale::x2)})},
         {"no face", "b.png", file_stamp{0, 0}, searched({})},
-        {"an animation", "c.gif", file_stamp{5, -1}, searched({face(1, 1, 20, 0.5, 1, search_scale::x1)}, 12)},
+        {"an animation", "c.gif", file_stamp{5, -1},
+         searched({face(1, 1, 20, 0.5, 1, search_scale::x1)}, 12)},
         {"unreadable, with a quote and a tab in the path",
          std::string("say \"hi\"\t\\ \x01 caf\xc3\xa9 \xff.jpg"), std::nullopt,
          failed(photo_failure::unreadable, "not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file")},
@@ -286,13 +288,15 @@ TEST_F(journal_file, damage_other_settings_and_files_that_are_not_journals_are_r
         EXPECT_EQ(read_bytes(file), whole);
     }
 
-    const std::string not_journals[] = {"\xff\xd8\xff\xe0 a JPEG", "{\"path\":\"a.jpg\"}\n", "shopping list\n",
-                                        std::string(1 << 20, '\0')}; // space set aside: more than a cut could leave
+    const std::string not_journals[] = {
+        "\xff\xd8\xff\xe0 a JPEG", "{\"path\":\"a.jpg\"}\n", "shopping list\n",
+        std::string(1 << 20, '\0')}; // space set aside: more than a cut could leave
     for (const std::string& bytes : not_journals)
     {
         write_bytes(file, bytes);
         EXPECT_THROW(run_journal(file, settings), journal_error) << bytes.substr(0, 20);
-        EXPECT_TRUE(read_bytes(file) == bytes) << bytes.substr(0, 20) << ": a file that is not a journal is left as it was";
+        EXPECT_TRUE(read_bytes(file) == bytes)
+            << bytes.substr(0, 20) << ": a file that is not a journal is left as it was";
     }
     EXPECT_THROW(run_journal((folder / "no/such/folder/run.journal").string(), settings), journal_error);
 }
@@ -359,7 +363,8 @@ TEST_F(journal_file, one_run_at_a_time_holds_a_journal)
         }
         catch (const journal_error& e)
         {
-            EXPECT_EQ(std::string(e.what()), file + ": in use by another run (one journal serves one run at a time)");
+            EXPECT_EQ(std::string(e.what()),
+                      file + ": in use by another run (one journal serves one run at a time)");
         }
     }
     EXPECT_NO_THROW(run_journal(file, settings)) << "free again once the first has closed it";

@@ -8,11 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace facefinder;
 namespace fs = std::filesystem;
@@ -27,7 +26,7 @@ std::vector<std::string> steps_of(photo_walk walk)
         if (const auto* photo = std::get_if<found_photograph>(&*step))
             steps.push_back("photo " + photo->path);
         else if (const auto* passed = std::get_if<passed_over>(&*step))
-            steps.push_back((passed->why == passed_over::reason::folder_link ? "link "
+            steps.push_back((passed->why == passed_over::reason::folder_link  ? "link "
                              : passed->why == passed_over::reason::sub_folder ? "folder "
                              : passed->why == passed_over::reason::fifo       ? "fifo "
                              : passed->why == passed_over::reason::device     ? "device "
@@ -58,25 +57,38 @@ TEST(photo_walk, goes_depth_first_in_byte_order_of_names_and_passes_over_what_is
     fs::create_symlink("/dev/zero", root / "t/zero.jpg");
     const std::string t = (root / "t").string();
 
-    EXPECT_EQ(steps_of(photo_walk({t, (root / "t/B/z.jpg").string(), (root / "missing.jpg").string(), t + "/"},
-                                  false, {})),
-              (std::vector<std::string>{"folder " + t + "/B", "photo " + t + "/a.jpg", "folder " + t + "/b",
-                                        "photo " + t + "/c.dat", "folder " + t + "/drawn", "folder " + t + "/empty",
-                                        "link " + t + "/link", "other " + t + "/notes.txt", "fifo " + t + "/pipe.jpg",
-                                        "device " + t + "/zero.jpg", "photo " + (root / "t/B/z.jpg").string(),
-                                        "photo " + (root / "missing.jpg").string(), "folder " + t + "/B",
-                                        "photo " + t + "/a.jpg", "folder " + t + "/b", "photo " + t + "/c.dat",
-                                        "folder " + t + "/drawn", "folder " + t + "/empty", "link " + t + "/link",
-                                        "other " + t + "/notes.txt", "fifo " + t + "/pipe.jpg",
+    EXPECT_EQ(steps_of(photo_walk(
+                  {t, (root / "t/B/z.jpg").string(), (root / "missing.jpg").string(), t + "/"}, false, {})),
+              (std::vector<std::string>{"folder " + t + "/B",
+                                        "photo " + t + "/a.jpg",
+                                        "folder " + t + "/b",
+                                        "photo " + t + "/c.dat",
+                                        "folder " + t + "/drawn",
+                                        "folder " + t + "/empty",
+                                        "link " + t + "/link",
+                                        "other " + t + "/notes.txt",
+                                        "fifo " + t + "/pipe.jpg",
+                                        "device " + t + "/zero.jpg",
+                                        "photo " + (root / "t/B/z.jpg").string(),
+                                        "photo " + (root / "missing.jpg").string(),
+                                        "folder " + t + "/B",
+                                        "photo " + t + "/a.jpg",
+                                        "folder " + t + "/b",
+                                        "photo " + t + "/c.dat",
+                                        "folder " + t + "/drawn",
+                                        "folder " + t + "/empty",
+                                        "link " + t + "/link",
+                                        "other " + t + "/notes.txt",
+                                        "fifo " + t + "/pipe.jpg",
                                         "device " + t + "/zero.jpg"}))
         << "a folder path ending in '/' is joined without a second one";
 
     EXPECT_EQ(steps_of(photo_walk({t}, true, {(root / "t/drawn").string()})),
               (std::vector<std::string>{"photo " + t + "/B/z.jpg", "photo " + t + "/a.jpg",
                                         "photo " + t + "/b/inner/y.png", "photo " + t + "/b/raw.jpeg",
-                                        "photo " + t + "/b/x.JPG", "photo " + t + "/c.dat", "link " + t + "/link",
-                                        "other " + t + "/notes.txt", "fifo " + t + "/pipe.jpg",
-                                        "device " + t + "/zero.jpg"}))
+                                        "photo " + t + "/b/x.JPG", "photo " + t + "/c.dat",
+                                        "link " + t + "/link", "other " + t + "/notes.txt",
+                                        "fifo " + t + "/pipe.jpg", "device " + t + "/zero.jpg"}))
         << "sub-folders in the place of their names; the pictures' folder and hidden names left out";
     fs::remove_all(root);
 }

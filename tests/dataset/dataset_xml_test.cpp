@@ -50,7 +50,8 @@ TEST(dataset_xml, bytes_of_one_image)
          "<box top='20' left='10' width='0' height='0'/>\n"
          "<box top='0' left='0' width='0' height='0'/>\n"},
         {"boxes to ignore marked as dlib marks them, the others as before",
-         {"a.jpg", {dlib::rectangle(10, 20, 109, 139), dlib::rectangle(5, 6, 7, 8), dlib::rectangle(1, 1, 2, 2)},
+         {"a.jpg",
+          {dlib::rectangle(10, 20, 109, 139), dlib::rectangle(5, 6, 7, 8), dlib::rectangle(1, 1, 2, 2)},
           {true, false}},
          "<image file='a.jpg'>\n"
          "<box top='20' left='10' width='100' height='120' ignore='1'/>\n"

@@ -46,7 +46,8 @@ void expect_rows_covered(const std::vector<filter_rows>& filters, const level_pl
         next_row[scan.filter] = scan.end_row;
     }
     for (std::size_t k = 0; k < filters.size(); ++k)
-        EXPECT_EQ(next_row[k], std::max(filters[k].first_row, filters[k].end_row)) << name << ", filter " << k;
+        EXPECT_EQ(next_row[k], std::max(filters[k].first_row, filters[k].end_row))
+            << name << ", filter " << k;
     std::vector<int> dealt(plan.scans.size(), 0);
     for (const std::vector<std::size_t>& share : plan.dealt)
         for (std::size_t scan : share)

@@ -20,7 +20,8 @@ namespace facefinder
 constexpr unsigned long long largest_fuzzed_picture_bytes = 8ull << 20;
 
 template <typename read_header_type, typename decode_type>
-void fuzz_reader(const std::uint8_t* data, std::size_t size, read_header_type&& read_header, decode_type&& decode)
+void fuzz_reader(const std::uint8_t* data, std::size_t size, read_header_type&& read_header,
+                 decode_type&& decode)
 {
     photo_header header;
     try
@@ -35,7 +36,8 @@ void fuzz_reader(const std::uint8_t* data, std::size_t size, read_header_type&& 
     {
         return;
     }
-    fuzz_check(header.width > 0 && header.height > 0 && header.bytes_per_pixel > 0, "the header gives a size");
+    fuzz_check(header.width > 0 && header.height > 0 && header.bytes_per_pixel > 0,
+               "the header gives a size");
     if (3ull * decoded_pixels(header) > largest_fuzzed_picture_bytes)
         return;
     dlib::array2d<dlib::rgb_pixel> picture;

@@ -307,8 +307,8 @@ int print_cursor()
     unsigned long hash = 5381;
     for (unsigned long i = 0; i < static_cast<unsigned long>(cursor->width) * cursor->height; ++i)
         hash = hash * 33 + cursor->pixels[i];
-    std::cout << cursor->width << "x" << cursor->height << "+" << cursor->xhot << "+" << cursor->yhot << ":" << hash
-              << "\n";
+    std::cout << cursor->width << "x" << cursor->height << "+" << cursor->xhot << "+" << cursor->yhot << ":"
+              << hash << "\n";
     XFree(cursor);
     XCloseDisplay(display);
     return 0;

@@ -4,11 +4,11 @@
 //   usage: make_heif IN.png|flat:WxH OUT.heic|OUT.avif ORIENTATION(1-8) [QUALITY]
 
 #include <dlib/image_io.h>
-#include <libheif/heif.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <libheif/heif.h>
 #include <string>
 
 namespace
@@ -48,7 +48,8 @@ int main(int argc, char** argv)
         dlib::load_png(picture, in);
 
     heif_image* image = nullptr;
-    if (!ok(heif_image_create(picture.nc(), picture.nr(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image),
+    if (!ok(heif_image_create(picture.nc(), picture.nr(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                              &image),
             "image") ||
         !ok(heif_image_add_plane(image, heif_channel_interleaved, picture.nc(), picture.nr(), 8), "plane"))
         return 1;

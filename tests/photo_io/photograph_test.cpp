@@ -476,10 +476,13 @@ std::string jpeg_with_exif_pointing_to_itself(unsigned self_pointers)
     std::string ifd0 = little_endian(1 + self_pointers, 2) + little_endian(0x0112, 2) + little_endian(3, 2) +
                        little_endian(1, 4) + little_endian(6, 4);
     for (unsigned i = 0; i < self_pointers; ++i)
-        ifd0 += little_endian(0x8825, 2) + little_endian(4, 2) + little_endian(1, 4) + little_endian(ifd0_at, 4);
-    const std::string body = std::string("Exif\0\0II*\0", 10) + little_endian(ifd0_at, 4) + ifd0 + little_endian(0, 4);
+        ifd0 +=
+            little_endian(0x8825, 2) + little_endian(4, 2) + little_endian(1, 4) + little_endian(ifd0_at, 4);
+    const std::string body =
+        std::string("Exif\0\0II*\0", 10) + little_endian(ifd0_at, 4) + ifd0 + little_endian(0, 4);
     const std::string jpeg = read_bytes(std::string(FF_PHOTO_SEEDS) + "/gray.jpg");
-    const std::string length = {static_cast<char>((body.size() + 2) >> 8), static_cast<char>((body.size() + 2) & 0xFF)};
+    const std::string length = {static_cast<char>((body.size() + 2) >> 8),
+                                static_cast<char>((body.size() + 2) & 0xFF)};
     return jpeg.substr(0, 2) + "\xFF\xE1" + length + body + jpeg.substr(2);
 }
 
@@ -491,7 +494,8 @@ TEST(photograph, an_exif_block_whose_directories_point_to_themselves_is_taken_as
     for (const unsigned pointers : {1u, 4000u})
     {
         const std::string looped = jpeg_with_exif_pointing_to_itself(pointers);
-        EXPECT_EQ(read_exif_orientation(reinterpret_cast<const unsigned char*>(looped.data()), looped.size()), 1u)
+        EXPECT_EQ(read_exif_orientation(reinterpret_cast<const unsigned char*>(looped.data()), looped.size()),
+                  1u)
             << pointers << " pointers: as stored";
     }
 }

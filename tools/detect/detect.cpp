@@ -31,7 +31,8 @@ void make_output_folder(const std::string& dir, const char* option)
     std::error_code error;
     fs::create_directories(dir, error);
     if (error)
-        throw setup_error(std::string("cannot create the ") + option + " folder " + dir + ": " + error.message());
+        throw setup_error(std::string("cannot create the ") + option + " folder " + dir + ": " +
+                          error.message());
 }
 
 const char* hiding_option(hiding_style style)
@@ -121,7 +122,8 @@ int run_batch(const detect_options& options)
     photo_walk walk(options.paths, options.recursive,
                     {options.draw_dir, options.copies.hidden_dir, options.copies.crop_dir});
     search_batch batch(request, budget, jobs);
-    photo_run run(walk, batch, journal.get(), options.draw_dir, jobs * lookahead_per_job, options.copies.any());
+    photo_run run(walk, batch, journal.get(), options.draw_dir, jobs * lookahead_per_job,
+                  options.copies.any());
     const stop_request stop = deliver_in_order(run, out, progress, interrupts);
     progress.clear();
     out.finish();

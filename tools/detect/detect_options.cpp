@@ -69,7 +69,8 @@ copy_request copies_of(const parsed_arguments& args)
     for (const char* needs_copies : {"--quality", "--keep-metadata"})
         if (args.has(needs_copies) && !copies.any())
             throw usage_error(std::string(needs_copies) + " needs --blur, --pixelate, --cover or --crop");
-    for (const char* needs_hiding : {"--hide-shape", "--hide-size", "--hide-strength", "--fill", "--hide-all"})
+    for (const char* needs_hiding :
+         {"--hide-shape", "--hide-size", "--hide-strength", "--fill", "--hide-all"})
         if (args.has(needs_hiding) && copies.hidden_dir.empty())
             throw usage_error(std::string(needs_hiding) + " needs --blur, --pixelate or --cover");
     for (const char* needs_crops : {"--crop-margin", "--crop-square"})
@@ -79,17 +80,17 @@ copy_request copies_of(const parsed_arguments& args)
 }
 
 const std::vector<option_spec> option_specs = {
-    {"--small", false, ""},   {"--no-small", false, ""},  {"--very-small", false, ""},
-    {"--models", true, ""},   {"--jobs", true, ""},       {"-j", true, "--jobs"},
-    {"--min-size", true, ""}, {"--recursive", false, ""}, {"-r", false, "--recursive"},
-    {"--xml", true, ""},      {"--draw", true, ""},       {"--json", false, ""},
-    {"--count", false, ""},   {"--query", false, ""},     {"--max-memory", true, ""},
-    {"--help", false, ""},    {"-h", false, "--help"},    {"--min-confidence", true, ""},
-    {"--journal", true, ""},  {"--max-pixels", true, ""}, {"--blur", true, ""},
-    {"--pixelate", true, ""}, {"--cover", true, ""},      {"--crop", true, ""},
-    {"--hide-shape", true, ""}, {"--hide-size", true, ""}, {"--hide-strength", true, ""},
-    {"--fill", true, ""},     {"--hide-all", false, ""},  {"--crop-margin", true, ""},
-    {"--crop-square", false, ""}, {"--quality", true, ""}, {"--keep-metadata", false, ""}};
+    {"--small", false, ""},       {"--no-small", false, ""},  {"--very-small", false, ""},
+    {"--models", true, ""},       {"--jobs", true, ""},       {"-j", true, "--jobs"},
+    {"--min-size", true, ""},     {"--recursive", false, ""}, {"-r", false, "--recursive"},
+    {"--xml", true, ""},          {"--draw", true, ""},       {"--json", false, ""},
+    {"--count", false, ""},       {"--query", false, ""},     {"--max-memory", true, ""},
+    {"--help", false, ""},        {"-h", false, "--help"},    {"--min-confidence", true, ""},
+    {"--journal", true, ""},      {"--max-pixels", true, ""}, {"--blur", true, ""},
+    {"--pixelate", true, ""},     {"--cover", true, ""},      {"--crop", true, ""},
+    {"--hide-shape", true, ""},   {"--hide-size", true, ""},  {"--hide-strength", true, ""},
+    {"--fill", true, ""},         {"--hide-all", false, ""},  {"--crop-margin", true, ""},
+    {"--crop-square", false, ""}, {"--quality", true, ""},    {"--keep-metadata", false, ""}};
 } // namespace
 
 detect_options parse_detect_options(int argc, char** argv)
@@ -117,9 +118,10 @@ detect_options parse_detect_options(int argc, char** argv)
     options.max_memory_bytes =
         static_cast<std::uint64_t>(args.whole_number("--max-memory", 0, 1, max_memory_megabytes)) *
         bytes_per_megabyte;
-    options.max_pixels = static_cast<std::uint64_t>(args.whole_number(
-                             "--max-pixels", long(default_max_pixels / pixels_per_megapixel), 1, max_megapixels)) *
-                         pixels_per_megapixel;
+    options.max_pixels =
+        static_cast<std::uint64_t>(args.whole_number(
+            "--max-pixels", long(default_max_pixels / pixels_per_megapixel), 1, max_megapixels)) *
+        pixels_per_megapixel;
 
     if (options.paths.empty())
         throw usage_error("no photograph or folder given");

@@ -27,9 +27,9 @@ struct detect_options
     copy_request copies;            // copies with the faces hidden and crops; none by default
     std::string journal_file;       // empty = no journal; else the run records into it and resumes from it
     line_format format = line_format::tsv;
-    bool count_only = false;            // one line per photograph with its number of faces
-    bool query = false;                 // no output; the exit status says whether a face was found
-    std::uint64_t max_memory_bytes = 0; // 0 = three quarters of the memory available at start
+    bool count_only = false;                       // one line per photograph with its number of faces
+    bool query = false;                            // no output; the exit status says whether a face was found
+    std::uint64_t max_memory_bytes = 0;            // 0 = three quarters of the memory available at start
     std::uint64_t max_pixels = default_max_pixels; // a photograph decoding to more is refused
     bool help = false;
 };

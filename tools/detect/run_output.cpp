@@ -129,7 +129,8 @@ void run_output::deliver(const run_item& item)
 void run_output::end_of_walk(std::size_t photographs_found)
 {
     if (passed_over_count > max_notes_shown)
-        note("and " + std::to_string(passed_over_count - max_notes_shown) + " more files or folders passed over");
+        note("and " + std::to_string(passed_over_count - max_notes_shown) +
+             " more files or folders passed over");
     if (photographs_found == 0)
         note("no photographs found");
 }
@@ -163,13 +164,16 @@ template <typename Write> void run_output::write_journal(Write write)
 
 template <typename Write> void run_output::write_dataset(Write write)
 {
-    write_while_it_can<std::exception>(dataset, write, [&](const std::exception& e) { report_failure(e.what()); });
+    write_while_it_can<std::exception>(dataset, write,
+                                       [&](const std::exception& e) { report_failure(e.what()); });
 }
 
 void run_output::record(const run_item& item)
 {
-    write_journal([&](run_journal& j)
-                  { j.append({std::get<found_photograph>(item.step).path, item.stamp, item.outcome}); });
+    write_journal(
+        [&](run_journal& j) {
+            j.append({std::get<found_photograph>(item.step).path, item.stamp, item.outcome});
+        });
 }
 
 void run_output::sync_journal_if_due()
@@ -194,7 +198,8 @@ void run_output::deliver_photograph(const std::string& photo, const photo_outcom
         }
         write_dataset([&](dataset_writer& d) { d.add({photo, rectangles_of(outcome.faces)}); });
         if (outcome.frames > 1)
-            note(photo + ": animated (" + std::to_string(outcome.frames) + " frames); its first frame was searched");
+            note(photo + ": animated (" + std::to_string(outcome.frames) +
+                 " frames); its first frame was searched");
     }
     const std::string failure = failure_text(outcome);
     if (!failure.empty())
@@ -211,8 +216,9 @@ void run_output::finish()
     write_dataset([](dataset_writer& d) { d.sync(); });
     write_journal([](run_journal& j) { j.sync(); });
     if (counts.journal_lost)
-        print_error("the journal " + options.journal_file +
-                    " lacks the photographs done after it could not be written: a run resumed with it searches "
-                    "them again");
+        print_error(
+            "the journal " + options.journal_file +
+            " lacks the photographs done after it could not be written: a run resumed with it searches "
+            "them again");
 }
 } // namespace facefinder

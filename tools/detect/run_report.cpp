@@ -1,7 +1,7 @@
 #include "tools/detect/run_report.h"
 
-#include "tools/common/command_main.h"
 #include "batch/detector_folders.h"
+#include "tools/common/command_main.h"
 
 #include <cstdio>
 #include <iostream>
@@ -129,7 +129,8 @@ int exit_status(const run_totals& totals, const detect_options& options, stop_re
     if (options.query && totals.faces > 0)
         return exit_all_searched;
     if (options.query)
-        return totals.failed > 0 || totals.journal_lost ? query_exit_no_face_and_failures : query_exit_no_face;
+        return totals.failed > 0 || totals.journal_lost ? query_exit_no_face_and_failures
+                                                        : query_exit_no_face;
     return totals.failed > 0 || totals.journal_lost ? exit_some_failed : exit_all_searched;
 }
 } // namespace facefinder

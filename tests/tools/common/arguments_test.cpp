@@ -71,8 +71,9 @@ TEST(arguments, accepted_forms)
         }
         for (const option_spec& declared : specs)
         {
-            const bool expected = std::any_of(c.options.begin(), c.options.end(),
-                                              [&](const auto& option) { return option.first == declared.name; });
+            const bool expected =
+                std::any_of(c.options.begin(), c.options.end(),
+                            [&](const auto& option) { return option.first == declared.name; });
             EXPECT_EQ(args.has(declared.name), expected) << shown << ": " << declared.name;
         }
         EXPECT_EQ(args.positionals, c.positionals) << shown;

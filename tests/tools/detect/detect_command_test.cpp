@@ -159,8 +159,9 @@ TEST_F(detect_command, a_folder_gives_the_same_lines_as_its_photographs_named_on
     EXPECT_EQ(named.status, 0);
     EXPECT_EQ(folder.status, 0) << folder.err;
     EXPECT_EQ(folder.out, named.out);
-    EXPECT_TRUE(contains(folder.err, "note: skipped " + faces_dir +
-                                         "/training.xml: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"));
+    EXPECT_TRUE(
+        contains(folder.err, "note: skipped " + faces_dir +
+                                 "/training.xml: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"));
 }
 
 TEST_F(detect_command, a_mixed_folder_reports_the_bad_files_and_keeps_the_good_ones_in_the_xml)
@@ -183,7 +184,9 @@ TEST_F(detect_command, a_mixed_folder_reports_the_bad_files_and_keeps_the_good_o
     EXPECT_TRUE(contains(run.err, "photos/b_truncated.jpg: truncated JPEG")) << run.err;
     EXPECT_TRUE(contains(run.err, "photos/b_truncated_end_put_back.jpg: truncated JPEG")) << run.err;
     EXPECT_FALSE(contains(run.err, "Corrupt JPEG data")) << "libjpeg's own words: " << run.err;
-    EXPECT_TRUE(contains(run.err, "photos/c_text.jpg: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file")) << run.err;
+    EXPECT_TRUE(
+        contains(run.err, "photos/c_text.jpg: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"))
+        << run.err;
     EXPECT_TRUE(contains(run.err, "note: skipped photos/notes.txt")) << run.err;
     const std::string expected =
         tsv_lines("photos/a_good.jpg", window_search(photos + "/a_good.jpg", true, false, models_dir())) +
@@ -218,7 +221,10 @@ TEST_F(detect_command, exit_statuses)
     const std::string empty_models = make_folder("no_models");
     const std::vector<status_case> cases = {
         {"all searched", {"FACE", "BLANK"}, 0, ""},
-        {"one failed", {"FACE", "BROKEN"}, 1, "broken.jpg: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"},
+        {"one failed",
+         {"FACE", "BROKEN"},
+         1,
+         "broken.jpg: not a JPEG, PNG, BMP, GIF, WebP, HEIC, AVIF or TIFF file"},
         {"missing path", {"FACE", "nowhere.jpg"}, 1, "nowhere.jpg: cannot open"},
         {"no detector files", {"--models", "EMPTY_MODELS", "FACE"}, 2, "faces_small.dat"},
         {"unknown option", {"--fast", "FACE"}, 2, "unknown option '--fast'"},
@@ -332,10 +338,12 @@ TEST_F(detect_command, refuses_a_photograph_of_more_pixels_than_allowed_before_d
         std::string said; // on standard error; empty: searched
     } cases[] = {
         // Memory enough for its search: the pixels refuse it.
-        {{"--max-memory", "100000", scratch.file("huge.webp"), face}, 1,
+        {{"--max-memory", "100000", scratch.file("huge.webp"), face},
+         1,
          "huge.webp: too large to search: its 16384x16384 pixels are 268.4 megapixels, more than the 200.0 "
          "megapixels allowed (raise --max-pixels to search it)"},
-        {{"--max-pixels", "1", panorama, face}, 1,
+        {{"--max-pixels", "1", panorama, face},
+         1,
          "panorama.png: too large to search: its 1500x1000 pixels are 1.5 megapixels, more than the 1.0 "
          "megapixels allowed (raise --max-pixels to search it)"},
         {{"--max-pixels", "2", panorama, face}, 0, ""},

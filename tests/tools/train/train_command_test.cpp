@@ -237,7 +237,8 @@ TEST_F(tool_test, a_dataset_written_by_detect_is_found_whole_by_eval_and_read_by
     {
         std::string detect_flags, eval_flags;
     };
-    for (const scale_case& c : std::vector<scale_case>{{"", "--small"}, {"--very-small", "--small --very-small"}})
+    for (const scale_case& c :
+         std::vector<scale_case>{{"", "--small"}, {"--very-small", "--small --very-small"}})
     {
         const std::string xml = (dir / "found.xml").string();
         const run_result detected =
