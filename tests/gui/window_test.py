@@ -1700,6 +1700,23 @@ def dialog_modal(session):
     check(app.window_gone(LOAD_TITLE) and not app.window_gone(SAVE_TITLE), "Load opened while Save XML was open")
     app.click(app.on_dialog(DLG_CANCEL))
 
+    # The export's dialog holds the window as they do: no click on a check box, no Load over it.
+    open_dialog(app, "Export with faces hidden", EXPORT_TITLE, keys=("alt+f", "e", "b"))
+    before = session.shot()
+    app.click(app.at(CB_SMALL))
+    app.focus()
+    app.keys("alt+f", "l")
+    app.session.xdotool("windowfocus", "--sync", app.dialog)
+    app.click(app.on_dialog(DLG_FIELD))
+    app.type("y")
+    app.wait_for(lambda: field_text(app).endswith("y") or not app.window_gone(LOAD_TITLE),
+                 "a key typed after the click and the menu keys in the export dialog", seen=lambda: field_text(app))
+    check(app.window_gone(LOAD_TITLE), "Load opened while the export dialog was open")
+    check(int(session.probe("differs", before, session.shot(), *app.at(around(CB_SMALL)))) == 0 and
+          app.label() == label and app.loads() == loads, "the window acted under the export dialog:\n" + app.console())
+    app.click(app.on_dialog(DLG_CANCEL))
+    app.wait_for(lambda: app.window_gone(EXPORT_TITLE), "Cancel to close the export dialog")
+
     session.xdotool("windowmove", "--sync", app.window, 150, 90)  # over the window wherever it is
     open_dialog(app, "Load", LOAD_TITLE, keys=("alt+f", "l"))
     check_over_window(app.dialog)
