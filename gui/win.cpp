@@ -50,14 +50,23 @@ file_dialog_options export_options()
             false,
             false};
 }
+
+file_dialog_options export_folder_options()
+{
+    file_dialog_options options{"Export the photographs with their faces hidden",
+                                {{"Image", photo_name_patterns()}}};
+    options.choose_folder = true;
+    return options;
+}
 } // namespace
 
 win::win()
     : drawable_window(true, false), mbar(*this), display(*this), cb_small(*this), cb_very_small(*this),
       lbl_faces(*this), lbl_zoom(*this), load_dialog(*this, load_options()),
       save_dialog(*this, save_options()), export_dialog(*this, export_options()),
-      scales_question(*this, "Search again?"), folder_dialog(*this, folder_options()), lbl_photo(*this),
-      question(*this), recovery_pending(recovery_waiting())
+      export_folder_dialog(*this, export_folder_options()), scales_question(*this, "Search again?"),
+      folder_dialog(*this, folder_options()), lbl_photo(*this), question(*this),
+      recovery_pending(recovery_waiting())
 {
     mbar.set_number_of_menus(2);
     mbar.set_menu_name(0, "File", 'F');

@@ -98,10 +98,15 @@ private:
     void on_save_xml();
     // File > Export with faces hidden (win_export.cpp): the photograph shown, with every box shown
     // (`boxes`, ignored ones too) hidden in `style`, written to the file chosen by the rules of
-    // face_copies.h.
+    // face_copies.h; with several photographs open, each one that has boxes, into the folder chosen
+    // (export_all_hidden).
     void add_export_menu();
     void on_export(hiding_style style);
     void export_hidden(const std::string& path);
+    // Every photograph of `photos` that has boxes (as recorded: corrected, searched or a dataset's),
+    // written into `folder` under the name picture_namer gives its copy; the label says how many
+    // were written, how many were left out not yet searched, and names the first failure.
+    void export_all_hidden(const std::string& folder);
     // The preview (the `h` key): the next style of hide_faces over the faces shown, then none.
     void toggle_hiding_preview();
     void show_hiding_preview(std::optional<hiding_style> style);
@@ -263,6 +268,7 @@ private:
     file_dialog load_dialog;
     file_dialog save_dialog;
     file_dialog export_dialog;
+    file_dialog export_folder_dialog; // with several photographs open
     dlib::popup_menu export_menu;
     hiding_style export_style = hiding_style::blur;
     std::optional<hiding_style> preview_style; // shown on the display; none: the photograph as it is

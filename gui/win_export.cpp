@@ -3,8 +3,15 @@
 // ignore too (a face the user is unsure of is hidden all the same), by the rules facefind detect's
 // copies follow (batch/face_copies.h); the `h` key previews on the display what an export hides,
 // style after style (blurred, pixelated, covered, then the photograph again).
+//
+// With several photographs open the export asks for a folder and writes into it every photograph
+// that has boxes (those shown, as corrected; those of a dataset not yet shown, as the dataset has
+// them), named as facefind detect names its copies. A photograph not yet searched is left out, and
+// the label says how many were: searching them all would be a second batch run inside the window,
+// which facefind detect already is.
 
 #include "batch/face_copies.h"
+#include "batch/photograph_picture.h"
 #include "gui/file_names.h"
 #include "gui/win.h"
 #include "photo_io/orientation.h"
@@ -40,6 +47,30 @@ std::optional<hiding_style> next_preview(std::optional<hiding_style> shown)
         return hiding_style::cover;
     return std::nullopt;
 }
+
+// Writes the photograph at `path` with `stored` (stored pixels) hidden in `style`, as `copy_name` in
+// `folder`, by the rules of write_face_copies.
+void write_hidden_copy(const std::string& path, const std::vector<face_box>& stored, hiding_style style,
+                       const std::string& folder, const std::string& copy_name)
+{
+    const photograph photo(path);
+    found_faces hidden;
+    for (const face_box& box : stored)
+    {
+        found_face face;
+        face.rect = box.rect;
+        hidden.push_back(face);
+    }
+    copy_request request;
+    request.hidden_dir = folder;
+    request.hiding.style = style;
+    write_face_copies(photo, hidden, hidden, copy_name, request);
+}
+
+std::string photographs_text(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " photograph" : " photographs");
+}
 } // namespace
 
 void win::add_export_menu()
@@ -56,8 +87,12 @@ void win::add_export_menu()
 void win::on_export(hiding_style style)
 {
     export_style = style;
-    ask_file(export_dialog,
-             [this](const std::vector<std::string>& chosen) { export_hidden(chosen.front()); });
+    if (photos.many())
+        ask_file(export_folder_dialog,
+                 [this](const std::vector<std::string>& chosen) { export_all_hidden(chosen.front()); });
+    else
+        ask_file(export_dialog,
+                 [this](const std::vector<std::string>& chosen) { export_hidden(chosen.front()); });
 }
 
 void win::export_hidden(const std::string& path)
@@ -73,25 +108,53 @@ void win::export_hidden(const std::string& path)
     }
     try
     {
-        const photograph photo(current_file);
-        found_faces stored;
-        for (const face_box& box : boxes)
-        {
-            found_face hidden;
-            hidden.rect =
-                stored_rectangle(box.rect, current_orientation, photo_size.width, photo_size.height);
-            stored.push_back(hidden);
-        }
-        copy_request request;
-        request.hidden_dir = parent_folder(path);
-        request.hiding.style = export_style;
-        write_face_copies(photo, stored, stored, std::filesystem::path(path).filename().string(), request);
+        write_hidden_copy(current_file, stored_face_boxes(), export_style, parent_folder(path),
+                          std::filesystem::path(path).filename().string());
         note(std::string("Exported with the faces ") + style_word(export_style) + ": " + path);
     }
     catch (const std::exception& e)
     {
         note(current_file + ": " + e.what());
     }
+}
+
+void win::export_all_hidden(const std::string& folder)
+{
+    // Every photograph is given its name, written or not, so that each has the name facefind
+    // detect gives it in the same folder.
+    picture_namer names(picture_kind::copies);
+    std::size_t written = 0;
+    std::size_t not_searched = 0;
+    std::size_t failed = 0;
+    std::string first_failure;
+    for (std::size_t i = 0; i < photos.size(); ++i)
+    {
+        const collected_photo& photo = photos.at(i);
+        const std::string copy_name = names.name_for(photo.path);
+        if (!photo.has_boxes)
+        {
+            ++not_searched;
+            continue;
+        }
+        try
+        {
+            write_hidden_copy(photo.path, photo.boxes, export_style, folder, copy_name);
+            ++written;
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << photo.path << ": " << e.what() << std::endl;
+            if (failed++ == 0)
+                first_failure = photo.path + ": " + e.what();
+        }
+    }
+    std::string text = "Exported " + photographs_text(written) + " with the faces " +
+                       style_word(export_style) + " to " + folder;
+    if (not_searched > 0)
+        text += "; " + photographs_text(not_searched) + " not searched left out";
+    if (failed > 0)
+        text += "; " + std::to_string(failed) + " not written, the first " + first_failure;
+    note(text);
 }
 
 void win::toggle_hiding_preview()

@@ -10,7 +10,8 @@ namespace facefinder
 {
 bool win::dialog_held()
 {
-    for (file_dialog* dialog : {&load_dialog, &save_dialog, &folder_dialog, &export_dialog})
+    for (file_dialog* dialog :
+         {&load_dialog, &save_dialog, &folder_dialog, &export_dialog, &export_folder_dialog})
         if (dialog->is_open())
         {
             dialog->show();

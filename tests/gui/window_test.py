@@ -50,6 +50,7 @@ MENU_FILE = (15, 12)
 MENU_ITEM_Y = {"Load": 37, "Save XML": 59, "Export with faces hidden": 81, "Quit": 103, "Open folder...": 134,
                "Next photograph": 156, "Previous photograph": 178}
 EXPORT_TITLE = "Export the photograph with its faces hidden"
+EXPORT_ALL_TITLE = "Export the photographs with their faces hidden"
 EXPORT_ITEM_X = 230             # File > Export with faces hidden's own menu, beside the File menu
 EXPORT_ITEM_Y = {"Blurred...": 81, "Pixelated...": 103, "Covered...": 125}
 EXPORT_MENU = (200, 70, 70, 60)
@@ -2345,6 +2346,74 @@ def export_hidden(session):
     check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
 
 
+def export_all(session):
+    """With a folder open the export asks for a folder and writes there, named as facefind detect names its
+    copies, every photograph searched: those not corrected the very bytes facefind detect --cover writes, the
+    one corrected by hand with the box drawn covered too; one not yet searched is left out, and the label says
+    so. While that dialog is open the window takes no keys."""
+    pics, faces = folder_of_three(session)
+    out = session.folder("out")
+    app = session.start([pics])
+    wait_photo(app, "1 / 3  a.jpg", faces["a.jpg"])
+    app.focus()
+    app.keys("Right")
+    wait_photo(app, "2 / 3  b.jpg", faces["b.jpg"])
+    drawn = clear_area(faces["b.jpg"], *photo_size(os.path.join(pics, "b.jpg")), 40, 12)
+    drag(app, on_screen(app, *drawn[:2]), on_screen(app, *drawn[2:]), shift=True)
+    app.wait_label("Faces found: %d" % (len(faces["b.jpg"]) + 1))
+
+    # c.jpg not yet searched (shown): left out. The folder chosen by keys, Right not taken by the window.
+    open_dialog(app, "Export with faces hidden", EXPORT_ALL_TITLE, keys=("alt+f", "e", "c"))
+    app.focus()
+    app.keys("Right")
+    session.xdotool("windowfocus", "--sync", app.dialog)  # the keyboard back from the window
+    type_in_dialog(app, "../out")  # Return enters the folder
+    app.wait_for(lambda: dialog_folder(app) == canon("Look in: " + out), "the folder entered",
+                 seen=lambda: dialog_folder(app))
+    check(photo_shown(app) == canon("2 / 3  b.jpg"), "Right moved the window under the export dialog")
+    app.click(app.on_dialog(DLG_OK))  # no name: the folder shown
+    said = "Exported 2 photographs with the faces covered to %s; 1 photograph not searched left out" % out
+    app.wait_console(lambda: said in app.err, "%r on the console" % said)
+    app.wait_label(lambda t: t.startswith(canon("Faces found: %d. Exported 2 photographs" % (len(faces["b.jpg"]) + 1))))
+    check(sorted(os.listdir(out)) == ["a.jpg", "b.jpg"], "written: %r" % sorted(os.listdir(out)))
+
+    app.focus()
+    app.keys("Right")
+    wait_photo(app, "3 / 3  c.jpg", faces["c.jpg"])
+    open_dialog(app, "Export with faces hidden", EXPORT_ALL_TITLE, keys=("alt+f", "e", "c"))
+    check(dialog_folder(app) == canon("Look in: " + out), "the dialog opened in %r" % dialog_folder(app))
+    app.click(app.on_dialog(DLG_OK))
+    said = "Exported 3 photographs with the faces covered to %s" % out
+    app.wait_console(lambda: said in app.err, "%r on the console" % said)
+    app.wait_label(lambda t: t.startswith(canon("Faces found: %d. Exported 3 photographs" % len(faces["c.jpg"]))))
+    by_program = session.folder("by_program")
+    run([session.args.facefind, "detect", "--models", session.models, "--cover", by_program, pics])
+    check(sorted(os.listdir(out)) == sorted(os.listdir(by_program)) == ["a.jpg", "b.jpg", "c.jpg"],
+          "written: %r, by facefind detect: %r" % (sorted(os.listdir(out)), sorted(os.listdir(by_program))))
+    for name in ("a.jpg", "c.jpg"):
+        check(read(os.path.join(out, name)) == read(os.path.join(by_program, name)),
+              "the window's export of %s differs from facefind detect --cover's copy" % name)
+    corrected = os.path.join(out, "b.jpg")
+    check(read(corrected) != read(os.path.join(by_program, "b.jpg")), "the box drawn on b.jpg was not exported")
+    # Every face and the box drawn covered in black, within JPEG's error; away from the box drawn (by more
+    # than its cover's margin and JPEG's blocks reach) the very pixels of facefind detect's copy.
+    for l, t, r, b in faces["b.jpg"] + [drawn]:
+        centre = pixels_at(corrected, (l + r) // 2 - 2, (t + b) // 2 - 2, 4, 4)
+        check(max(centre) <= 8, "face %r of b.jpg not covered: %r" % ((l, t, r, b), centre))
+    width, height = photo_size(corrected)
+    theirs = pixels_at(os.path.join(by_program, "b.jpg"), 0, 0, width, height)
+    mine = pixels_at(corrected, 0, 0, width, height)
+    reach = 48
+    changed = [(i // 3 % width, i // 3 // width) for i in range(len(mine)) if mine[i] != theirs[i]]
+    check(changed and all(drawn[0] - reach <= x <= drawn[2] + reach and drawn[1] - reach <= y <= drawn[3] + reach
+                          for x, y in changed),
+          "b.jpg's export differs from facefind detect's copy at %d pixels, not all near the box drawn %r: %r" % (
+              len(changed), drawn, changed[:5]))
+    app.menu("Quit")
+    app.click(question_button(app, UNSAVED_TITLE, 1))  # Discard
+    check(app.wait_exit() == 0, "exit status %s" % app.process.returncode)
+
+
 def recovery_path(session):
     return os.path.join(session.state_home, "facefinder", "recovery.xml")
 
@@ -2560,7 +2629,7 @@ SCENARIOS = {f.__name__: f for f in (start_and_scales, load_dialog, dialog_modal
                                       heic_photo, save_xml, failures, hostile_photos, quit_paths, thread_affinity,
                                       no_display, window_manager, started_elsewhere, cancel_search,
                                       command_line, unicode_names, box_edits, zoom_keys, desktop_keys,
-                                      export_hidden, walk_photos, photo_dataset, unsaved_work, recovery, drop_files,
+                                      export_hidden, export_all, walk_photos, photo_dataset, unsaved_work, recovery, drop_files,
                                       open_many, train_from_window, ahead_outranked)}
 
 
