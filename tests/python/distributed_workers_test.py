@@ -17,6 +17,21 @@ from distributed_test import DISTRIBUTED_PREFIX, FACEFIND, PHOTOS, START_TIMEOUT
 from distributed_test import worker_named
 
 
+def mount_namespaces_work():
+    """Whether this process may give a program a view of the files of its own (root, and not in a
+    container or chroot that refuses new mount namespaces)."""
+    if os.getuid() != 0:
+        return False
+    try:
+        return subprocess.run(["unshare", "--mount", "sh", "-c", "mount -t tmpfs none /mnt"],
+                              capture_output=True, timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+MOUNT_NAMESPACES = mount_namespaces_work()
+
+
 class changing_cluster(base.cluster_fixture):
     def test_workers_that_join_mid_run_are_given_work_at_once(self):
         args, cli = self.make_linked_photos(800)
@@ -63,7 +78,7 @@ class changing_cluster(base.cluster_fixture):
                 self.assert_same_run(cli, self.finished(run, printed, reader), what,
                                      notes_of_workers=[f"note: worker {address} set aside: {why}"])
 
-    @unittest.skipIf(os.getuid() != 0, "the workers' own view of the files needs a mount namespace")
+    @unittest.skipUnless(MOUNT_NAMESPACES, "the workers' own view of the files needs a mount namespace")
     def test_runs_whose_workers_see_none_of_the_photographs_say_so_and_exit_2(self):
         photos = os.path.join(self.folder, "photos")
         cases = [
@@ -90,7 +105,7 @@ class changing_cluster(base.cluster_fixture):
                                  [message])
                 self.assertNotIn(b"Traceback", run.stderr)
 
-    @unittest.skipIf(os.getuid() != 0, "the workers' own view of the files needs a mount namespace")
+    @unittest.skipUnless(MOUNT_NAMESPACES, "the workers' own view of the files needs a mount namespace")
     def test_photographs_only_the_workers_see_are_walked_by_them_when_asked(self):
         shown = os.path.join(self.folder, "photos/more")
         hidden = os.path.join(self.folder, "hidden")
