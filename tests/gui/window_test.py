@@ -2376,12 +2376,28 @@ def export_all(session):
     app.wait_console(lambda: said in app.err, "%r on the console" % said)
     app.wait_label(lambda t: t.startswith(canon("Faces found: %d. Exported 2 photographs" % (len(faces["b.jpg"]) + 1))))
     check(sorted(os.listdir(out)) == ["a.jpg", "b.jpg"], "written: %r" % sorted(os.listdir(out)))
+    # Into the photographs' own folder: nothing written over them, and the label names the first failure.
+    originals = {name: read(os.path.join(pics, name)) for name in ("a.jpg", "b.jpg")}
+    open_dialog(app, "Export with faces hidden", EXPORT_ALL_TITLE, keys=("alt+f", "e", "c"))
+    type_in_dialog(app, "../pics")
+    app.wait_for(lambda: dialog_folder(app) == canon("Look in: " + pics), "the folder entered",
+                 seen=lambda: dialog_folder(app))
+    app.click(app.on_dialog(DLG_OK))
+    a = os.path.join(pics, "a.jpg")
+    said = ("Exported 0 photographs with the faces covered to %s; 1 photograph not searched left out; 2 not "
+            "written, the first %s: cannot write the copy %s: it is the photograph itself" % (pics, a, a))
+    app.wait_console(lambda: said in app.err, "%r on the console" % said)
+    check(all(read(os.path.join(pics, name)) == data for name, data in originals.items()),
+          "an export wrote over the photographs")
 
     app.focus()
     app.keys("Right")
     wait_photo(app, "3 / 3  c.jpg", faces["c.jpg"])
     open_dialog(app, "Export with faces hidden", EXPORT_ALL_TITLE, keys=("alt+f", "e", "c"))
-    check(dialog_folder(app) == canon("Look in: " + out), "the dialog opened in %r" % dialog_folder(app))
+    check(dialog_folder(app) == canon("Look in: " + pics), "the dialog opened in %r" % dialog_folder(app))
+    type_in_dialog(app, "../out")
+    app.wait_for(lambda: dialog_folder(app) == canon("Look in: " + out), "the folder entered",
+                 seen=lambda: dialog_folder(app))
     app.click(app.on_dialog(DLG_OK))
     said = "Exported 3 photographs with the faces covered to %s" % out
     app.wait_console(lambda: said in app.err, "%r on the console" % said)
