@@ -72,10 +72,10 @@ win::win()
     mbar.set_menu_name(0, "File", 'F');
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Load", *this, &win::on_load, 'L'));
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Save XML", *this, &win::on_save_xml, 'S'));
-    add_export_menu();
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Quit", *this, &win::on_quit, 'Q'));
     // Below the items that always were, so that none of them moves.
     mbar.menu(0).add_menu_item(dlib::menu_item_separator());
+    add_export_menu();
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Open folder...", *this, &win::on_open_folder, 'O'));
     mbar.menu(0).add_menu_item(dlib::menu_item_text("Next photograph", *this, &win::on_next_photo, 'N'));
     mbar.menu(0).add_menu_item(

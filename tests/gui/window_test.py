@@ -47,12 +47,12 @@ VERY_SMALL_FACES_SCALE = "70%"
 LABEL_AT = (5, 585, 790)
 PHOTO_AT = (282, 26, 300)       # the position and name of the photograph shown, after the check boxes
 MENU_FILE = (15, 12)
-MENU_ITEM_Y = {"Load": 37, "Save XML": 59, "Export with faces hidden": 81, "Quit": 103, "Open folder...": 134,
+MENU_ITEM_Y = {"Load": 37, "Save XML": 59, "Quit": 81, "Export with faces hidden": 112, "Open folder...": 134,
                "Next photograph": 156, "Previous photograph": 178}
 EXPORT_TITLE = "Export the photograph with its faces hidden"
 EXPORT_ALL_TITLE = "Export the photographs with their faces hidden"
 EXPORT_ITEM_X = 230             # File > Export with faces hidden's own menu, beside the File menu
-EXPORT_ITEM_Y = {"Blurred...": 81, "Pixelated...": 103, "Covered...": 125}
+EXPORT_ITEM_Y = {"Blurred...": 112, "Pixelated...": 134, "Covered...": 156}
 EXPORT_MENU = (200, 70, 70, 60)
 MENU_ITEM_X = 40
 MENU_POPUP = (2, 27, 60, 60)
