@@ -24,6 +24,9 @@ PHOTOS = ["2008_002470.jpg", "2009_004587.jpg", "2008_001322.jpg", "2007_007763.
 COPIES = 24
 # A run on a loaded machine may be slow to start.
 WAIT_SECONDS = 300
+# How long strace holds back each write to a journal, so that a run of COPIES * 4 photographs spans
+# several of the journal's once-a-second syncs.
+RECORD_DELAY_US = 40_000
 
 
 def journal_records(path):
@@ -130,10 +133,13 @@ class journal_run(unittest.TestCase):
         # strace sends SIGINT whenever the journal is synced, except its first sync (when it is
         # made, before the run): the run's syncs ask it to stop, and the last one, once the
         # searches are over, comes as the dataset, the journal and the summary are written.
+        # The journal is synced once a second, so each record's write is held back long enough
+        # that the run lasts several seconds however fast the machine searches.
         what = "ctrl_c_finishing"
         journal = f"{what}.journal"
         strace = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", os.path.join(self.folder, journal),
-                  "-e", "trace=fdatasync,fsync", "-e", "inject=fdatasync,fsync:signal=SIGINT:when=2+"]
+                  "-e", "trace=fdatasync,fsync,write", "-e", "inject=fdatasync,fsync:signal=SIGINT:when=2+",
+                  "-e", f"inject=write:delay_exit={RECORD_DELAY_US}"]
         run = subprocess.run(strace + self.command(["--journal", journal], "stopped"), cwd=self.folder,
                              capture_output=True, timeout=WAIT_SECONDS)
         recorded = len(journal_records(os.path.join(self.folder, journal)))
