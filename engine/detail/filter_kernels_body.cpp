@@ -319,6 +319,84 @@ inline void row_sums(const float* source, const float (&taps)[Taps], float* out)
         store_sum<AddTo>(out + b * wide, chains[b][0]);
 }
 
+// The last of dlib's eight-column blocks of a row and the columns it then sums one value at a
+// time (one to seven), side by side in one vector of 16 outputs: lanes 0 to 7 take tap n on
+// chain_of(n) and are joined as line_sums joins them, the other lanes take every tap on the first
+// chain in the order of n, as dlib's single chain does. Each lane adds what dlib adds there, in
+// dlib's order; lanes outside `lanes` are neither read nor written in `out`. (On their own, the
+// block took a vector of eight and the single columns eight rows at a time, a lane each: on the
+// narrow planes of small photographs, as much as the rest of the row.)
+//   requires: Taps <= 16; the 32 floats from `source` may be read.
+template <long Taps, bool AddTo, int... N>
+inline void block_and_singles(const float* source, const float (&taps)[Taps], float* out, __mmask16 lanes,
+                              std::integer_sequence<int, N...>)
+{
+    constexpr __mmask16 block_lanes = 0x00ff;
+    const floats16 low = load<floats16>(source), high = load<floats16>(source + wide);
+    __m512 chains[3] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+    const auto add_tap = [&](int n, __m512 product)
+    {
+        const int chain = chain_of(n, Taps);
+        if (chain == 0)
+            chains[0] = _mm512_add_ps(chains[0], product);
+        else
+        {
+            chains[chain] = _mm512_mask_add_ps(chains[chain], block_lanes, chains[chain], product);
+            chains[0] = _mm512_mask_add_ps(chains[0], __mmask16(~block_lanes), chains[0], product);
+        }
+    };
+    (add_tap(N, __m512(shifted<N>(low, high) * taps[N])), ...);
+    __m512 sums = _mm512_mask_add_ps(chains[0], block_lanes, chains[0], _mm512_add_ps(chains[1], chains[2]));
+    if (AddTo)
+        sums = _mm512_add_ps(sums, _mm512_maskz_loadu_ps(lanes, out));
+    _mm512_mask_storeu_ps(out, lanes, sums);
+}
+
+// block_and_singles down the columns, for Rows output rows at once that share their loads as
+// column_sums shares them.
+//   requires: Taps <= 16; 16 floats from `source` in each of the Taps + Rows - 1 rows may be read.
+template <long Taps, int Rows, bool AddTo>
+inline void column_block_and_singles(const float* source, long stride, const float (&taps)[Taps], float* out,
+                                     long out_stride, __mmask16 lanes)
+{
+    constexpr __mmask16 block_lanes = 0x00ff;
+    __m512 chains[Rows][3];
+    for (int q = 0; q < Rows; ++q)
+        chains[q][0] = chains[q][1] = chains[q][2] = _mm512_setzero_ps();
+#pragma GCC unroll 32
+    for (long j = 0; j < Taps + Rows - 1; ++j)
+    {
+        const __m512 x = _mm512_loadu_ps(source + j * stride);
+#pragma GCC unroll 8
+        for (int q = 0; q < Rows; ++q)
+        {
+            const long n = j - q;
+            if (n < 0 || n >= Taps)
+                continue;
+            const __m512 product = _mm512_mul_ps(x, _mm512_set1_ps(taps[n]));
+            const int chain = chain_of(n, Taps);
+            if (chain == 0)
+                chains[q][0] = _mm512_add_ps(chains[q][0], product);
+            else
+            {
+                chains[q][chain] =
+                    _mm512_mask_add_ps(chains[q][chain], block_lanes, chains[q][chain], product);
+                chains[q][0] =
+                    _mm512_mask_add_ps(chains[q][0], __mmask16(~block_lanes), chains[q][0], product);
+            }
+        }
+    }
+    for (int q = 0; q < Rows; ++q)
+    {
+        __m512 sums = _mm512_mask_add_ps(chains[q][0], block_lanes, chains[q][0],
+                                         _mm512_add_ps(chains[q][1], chains[q][2]));
+        float* const row = out + q * out_stride;
+        if (AddTo)
+            sums = _mm512_add_ps(sums, _mm512_maskz_loadu_ps(lanes, row));
+        _mm512_mask_storeu_ps(row, lanes, sums);
+    }
+}
+
 // along_row for a full 2-D filter Cols taps wide, Blocks vectors of 16 outputs.
 template <long Cols, int Blocks>
 void plane_sums(const source_rows& src, const filter_view& f, long r, long c, const output_rows& out,
@@ -466,6 +544,10 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
     // Down the columns, four rows at a time share their loads: one load per multiply-add had held
     // that pass to half the speed of the pass along the rows (19-37 against 25-37 multiply-adds a
     // nanosecond; 23-57 so).
+    // Rows [first_row, singles_end) whose columns summed one value at a time were summed with the
+    // block before them (block_and_singles).
+    long singles_end = first_row;
+    [[maybe_unused]] const float* const source_end = source.data + source.rows * source.stride;
     long r = first_row;
     if constexpr (Pass == filter_pass::down_columns)
     {
@@ -478,6 +560,17 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
             for (; c < area.end_col - (wide - 1); c += wide)
                 column_sums<Taps, floats16, rows_at_once, AddTo>(first + c, source.stride, taps, out_row + c,
                                                                  output.stride);
+#if defined(__AVX512F__)
+            if (c + block == c_end && c_end < area.end_col && singles_end == r &&
+                first + c + (Taps + rows_at_once - 2) * source.stride + wide <= source_end)
+            {
+                column_block_and_singles<Taps, rows_at_once, AddTo>(
+                    first + c, source.stride, taps, out_row + c, output.stride,
+                    __mmask16((1u << (area.end_col - c)) - 1));
+                c = area.end_col;
+                singles_end = r + rows_at_once;
+            }
+#endif
             for (; c < area.end_col - (block - 1); c += block)
                 column_sums<Taps, floats8, rows_at_once, AddTo>(first + c, source.stride, taps, out_row + c,
                                                                 output.stride);
@@ -491,7 +584,6 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
 #if defined(__AVX512F__)
         if constexpr (Pass == filter_pass::along_rows && Taps <= wide)
         {
-            const float* const source_end = source.data + source.rows * source.stride;
             for (; c < area.end_col - (2 * wide - 1) && first + c + 3 * wide <= source_end; c += 2 * wide)
                 row_sums<Taps, 2, AddTo>(first + c, taps, out_row + c);
             if (c < area.end_col - (wide - 1) && c >= area.end_col - (2 * wide - 1) &&
@@ -499,6 +591,15 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
             {
                 row_sums<Taps, 1, AddTo>(first + c, taps, out_row + c);
                 c += wide;
+            }
+            if (c + block == c_end && c_end < area.end_col && first + c + 2 * wide <= source_end &&
+                singles_end == r)
+            {
+                block_and_singles<Taps, AddTo>(first + c, taps, out_row + c,
+                                               __mmask16((1u << (area.end_col - c)) - 1),
+                                               std::make_integer_sequence<int, int(Taps)>());
+                c = area.end_col;
+                singles_end = r + 1;
             }
         }
 #endif
@@ -509,8 +610,16 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
         for (; c < area.end_col - (block - 1); c += block)
             line_sums<Taps, floats8, 1, Pass, AddTo>(first + c, step, taps, out_row + c);
     }
-    line_chained_columns<Taps, Pass, AddTo>(src, f, taps, region.first_row, region.end_row, c_end,
-                                            region.end_col, out);
+    if (singles_end > first_row)
+    {
+        line_chained_columns<Taps, Pass, AddTo>(src, f, taps, region.first_row, first_row, c_end,
+                                                region.end_col, out);
+        line_chained_columns<Taps, Pass, AddTo>(src, f, taps, singles_end, region.end_row, c_end,
+                                                region.end_col, out);
+    }
+    else
+        line_chained_columns<Taps, Pass, AddTo>(src, f, taps, region.first_row, region.end_row, c_end,
+                                                region.end_col, out);
 }
 
 using line_filter_fn = void (*)(const source_rows&, const filter_view&, const filter_region&,

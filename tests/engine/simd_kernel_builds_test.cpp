@@ -35,37 +35,43 @@ TEST(simd_kernel_builds, filters_agree)
     if (!runs_avx512())
         GTEST_SKIP() << "this processor does not run AVX-512";
     dlib::rand rnd(3);
-    const long rows = 45, cols = 83;
-    const std::vector<float> source = random_floats(rows * cols, rnd, true, cols);
-    // One-dimensional passes of every tap count the loops compile for and beyond; full 2-D filters.
-    struct shape
+    // Two widths, so that both passes meet rows that end in every number of columns past their
+    // last whole vector: a last block of eight alone, or with the columns summed one at a time.
+    for (const long cols : {83L, 77L})
     {
-        filter_pass pass;
-        long rows, cols;
-    };
-    std::vector<shape> shapes;
-    for (long taps = 1; taps <= 18; ++taps)
-    {
-        shapes.push_back({filter_pass::along_rows, 1, taps});
-        shapes.push_back({filter_pass::down_columns, taps, 1});
-    }
-    shapes.push_back({filter_pass::along_rows, 11, 11});
-    shapes.push_back({filter_pass::along_rows, 10, 13});
-    for (const shape& s : shapes)
-        for (bool add_to : {false, true})
+        const long rows = 45;
+        const std::vector<float> source = random_floats(rows * cols, rnd, true, cols);
+        // One-dimensional passes of every tap count the loops compile for and beyond; full 2-D filters.
+        struct shape
         {
-            const std::vector<float> taps = random_floats(std::size_t(s.rows * s.cols), rnd);
-            const filter_view f{taps.data(), s.rows, s.cols, s.rows / 2, s.cols / 2};
-            const filter_region region{s.rows / 2, rows - (s.rows - 1) / 2, s.cols / 2,
-                                       cols - (s.cols - 1) / 2};
-            const std::vector<float> start = random_floats(rows * cols, rnd);
-            std::vector<float> any = start, avx512 = start;
-            simd_kernels_any::run_filter(s.pass, {source.data(), cols, rows}, f, region,
-                                         {any.data(), cols, rows}, add_to);
-            simd_kernels_avx512::run_filter(s.pass, {source.data(), cols, rows}, f, region,
-                                            {avx512.data(), cols, rows}, add_to);
-            EXPECT_TRUE(same_bits(any, avx512)) << s.rows << "x" << s.cols << (add_to ? " adding" : "");
+            filter_pass pass;
+            long rows, cols;
+        };
+        std::vector<shape> shapes;
+        for (long taps = 1; taps <= 18; ++taps)
+        {
+            shapes.push_back({filter_pass::along_rows, 1, taps});
+            shapes.push_back({filter_pass::down_columns, taps, 1});
         }
+        shapes.push_back({filter_pass::along_rows, 11, 11});
+        shapes.push_back({filter_pass::along_rows, 10, 13});
+        for (const shape& s : shapes)
+            for (bool add_to : {false, true})
+            {
+                const std::vector<float> taps = random_floats(std::size_t(s.rows * s.cols), rnd);
+                const filter_view f{taps.data(), s.rows, s.cols, s.rows / 2, s.cols / 2};
+                const filter_region region{s.rows / 2, rows - (s.rows - 1) / 2, s.cols / 2,
+                                           cols - (s.cols - 1) / 2};
+                const std::vector<float> start = random_floats(rows * cols, rnd);
+                std::vector<float> any = start, avx512 = start;
+                simd_kernels_any::run_filter(s.pass, {source.data(), cols, rows}, f, region,
+                                             {any.data(), cols, rows}, add_to);
+                simd_kernels_avx512::run_filter(s.pass, {source.data(), cols, rows}, f, region,
+                                                {avx512.data(), cols, rows}, add_to);
+                EXPECT_TRUE(same_bits(any, avx512))
+                    << s.rows << "x" << s.cols << (add_to ? " adding" : "") << ", " << cols << " columns";
+            }
+    }
 }
 
 TEST(simd_kernel_builds, pixel_votes_agree)
