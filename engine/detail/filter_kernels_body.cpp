@@ -607,6 +607,18 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
             line_sums<Taps, floats16, 2, Pass, AddTo>(first + c, step, taps, out_row + c);
         for (; c < area.end_col - (wide - 1); c += wide)
             line_sums<Taps, floats16, 1, Pass, AddTo>(first + c, step, taps, out_row + c);
+#if defined(__AVX512F__)
+        if constexpr (Pass == filter_pass::down_columns)
+            if (c + block == c_end && c_end < area.end_col && singles_end == r &&
+                first + c + (Taps - 1) * source.stride + wide <= source_end)
+            {
+                column_block_and_singles<Taps, 1, AddTo>(first + c, source.stride, taps, out_row + c,
+                                                         output.stride,
+                                                         __mmask16((1u << (area.end_col - c)) - 1));
+                c = area.end_col;
+                singles_end = r + 1;
+            }
+#endif
         for (; c < area.end_col - (block - 1); c += block)
             line_sums<Taps, floats8, 1, Pass, AddTo>(first + c, step, taps, out_row + c);
     }
