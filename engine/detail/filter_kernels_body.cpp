@@ -36,6 +36,23 @@ template <typename V> void store(float* p, V value, bool add_to)
     __builtin_memcpy(p, &value, sizeof value);
 }
 
+// The first `count` lanes of `value` (at most seven) to p .. p + count - 1, as store() stores each
+// one, and nothing past them: one masked store where the processor has AVX-512, rather than a lane
+// at a time.
+void store_first(float* p, floats8 value, long count, bool add_to)
+{
+#if defined(__AVX512F__)
+    const __mmask16 lanes = __mmask16((1u << count) - 1);
+    __m512 sums = _mm512_castps256_ps512(__m256(value));
+    if (add_to)
+        sums = _mm512_add_ps(sums, _mm512_maskz_loadu_ps(lanes, p));
+    _mm512_mask_storeu_ps(p, lanes, sums);
+#else
+    for (long k = 0; k < count; ++k)
+        store(p + k, value[k], add_to);
+#endif
+}
+
 // Outputs (r, c .. c + Blocks * lanes - 1) along a row, in dlib's SIMD order: three chains over the
 // taps of each filter row (taps n, n+1, n+2), the left-over taps on the first chain, then the chains
 // joined. Several vectors side by side keep more additions in flight; that changes nothing in any
@@ -149,15 +166,13 @@ void chained_columns(const source_rows& src, const filter_view& f, long first_ro
         floats8 temp[rows_at_once];
         chained_rows(src, f, r, first_col, temp);
         for (long k = 0; k < rows_at_once; ++k)
-            for (long c = first_col; c < end_col; ++c)
-                store(out[r + k] + c, temp[k][c - first_col], add_to);
+            store_first(out[r + k] + first_col, temp[k], end_col - first_col, add_to);
     }
     for (; r < end_row && reads_inside(r); ++r)
     {
         floats8 temp[1];
         chained_rows(src, f, r, first_col, temp);
-        for (long c = first_col; c < end_col; ++c)
-            store(out[r] + c, temp[0][c - first_col], add_to);
+        store_first(out[r] + first_col, temp[0], end_col - first_col, add_to);
     }
     for (; r < end_row; ++r)
         for (long c = first_col; c < end_col; ++c)
@@ -496,8 +511,7 @@ void line_chained_columns(const source_rows& src, const filter_view& f, const fl
             for (long k = 0; k < rows_at_once; ++k)
                 temp[k] += load<floats8>(source + k * src.stride + n * step) * taps[n];
         for (long k = 0; k < rows_at_once; ++k)
-            for (long c = first_col; c < end_col; ++c)
-                store_sum<AddTo>(out[r + k] + c, temp[k][c - first_col]);
+            store_first(out[r + k] + first_col, temp[k], end_col - first_col, AddTo);
     }
     chained_columns(src, f, r, end_row, first_col, end_col, out, AddTo);
 }
