@@ -5,9 +5,9 @@
 // dlib filters eight output columns at a time with SIMD and the few columns left at the right
 // edge of every row (up to seven) one value at a time, each a chain of dependent additions; on the
 // narrow levels of a pyramid those left-over columns cost as much as the rest of the row. Here the
-// loops of filter_kernels.h do the arithmetic: wider vectors, the left-over columns of eight rows
-// side by side, and the separable filters' short one-dimensional passes unrolled, every value with
-// exactly dlib's operations in dlib's order.
+// loops of filter_kernels.h do the arithmetic: wider vectors, the left-over columns in one vector
+// with the block before them or those of eight rows side by side, and the separable filters' short
+// one-dimensional passes unrolled, every value with exactly dlib's operations in dlib's order.
 
 #include "engine/detector_types.h"
 #include "engine/filter_bank_cost.h"

@@ -11,9 +11,11 @@ namespace facefinder
 // three chains of additions over the taps, and the columns left at the right edge (up to seven)
 // one value at a time with a single chain. Which order an output gets depends only on its column,
 // so wider vectors change nothing in the values: two of dlib's eight-column blocks go into one
-// sixteen-lane vector here, and the left-over columns of a row into the lanes of one eight-lane
-// vector. Where the processor has AVX-512, vectors of sixteen floats are
-// one register (chosen when the program starts); elsewhere the compiler splits them.
+// sixteen-lane vector here, a row's last block and its left-over columns into one sixteen-lane
+// vector (each lane on its own chains, by masked additions), and otherwise the left-over columns of
+// a row into the lanes of one eight-lane vector. Where the processor has AVX-512, vectors of
+// sixteen floats are one register (chosen when the program starts); elsewhere the compiler splits
+// them.
 
 // A filter of `rows` x `cols` taps over a source image, as dlib's float filters run it:
 // output (r, c) reads source rows r - row_offset + m and columns c - col_offset + n.
