@@ -338,44 +338,55 @@ inline void row_sums(const float* source, const float (&taps)[Taps], float* out)
 // time (one to seven), side by side in one vector of 16 outputs: lanes 0 to 7 take tap n on
 // chain_of(n) and are joined as line_sums joins them, the other lanes take every tap on the first
 // chain in the order of n, as dlib's single chain does. Each lane adds what dlib adds there, in
-// dlib's order; lanes outside `lanes` are neither read nor written in `out`. (On their own, the
+// dlib's order; lanes outside the ones stored are neither read nor written. (On their own, the
 // block took a vector of eight and the single columns eight rows at a time, a lane each: on the
 // narrow planes of small photographs, as much as the rest of the row.)
-//   requires: Taps <= 16; the 32 floats from `source` may be read.
-template <long Taps, bool AddTo, int... N>
-inline void block_and_singles(const float* source, const float (&taps)[Taps], float* out, __mmask16 lanes,
-                              std::integer_sequence<int, N...>)
+constexpr __mmask16 block_lanes = 0x00ff;
+using block_and_singles_chains = __m512[3];
+
+// Tap n of Taps into the chains.
+template <long Taps> inline void add_tap(block_and_singles_chains& chains, long n, __m512 product)
 {
-    constexpr __mmask16 block_lanes = 0x00ff;
-    const floats16 low = load<floats16>(source), high = load<floats16>(source + wide);
-    __m512 chains[3] = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
-    const auto add_tap = [&](int n, __m512 product)
+    const int chain = chain_of(n, Taps);
+    if (chain == 0)
+        chains[0] = _mm512_add_ps(chains[0], product);
+    else
     {
-        const int chain = chain_of(n, Taps);
-        if (chain == 0)
-            chains[0] = _mm512_add_ps(chains[0], product);
-        else
-        {
-            chains[chain] = _mm512_mask_add_ps(chains[chain], block_lanes, chains[chain], product);
-            chains[0] = _mm512_mask_add_ps(chains[0], __mmask16(~block_lanes), chains[0], product);
-        }
-    };
-    (add_tap(N, __m512(shifted<N>(low, high) * taps[N])), ...);
+        chains[chain] = _mm512_mask_add_ps(chains[chain], block_lanes, chains[chain], product);
+        chains[0] = _mm512_mask_add_ps(chains[0], __mmask16(~block_lanes), chains[0], product);
+    }
+}
+
+// The chains joined (in the block's lanes) and stored to `lanes` of out.
+template <bool AddTo>
+inline void store_joined(const block_and_singles_chains& chains, float* out, __mmask16 lanes)
+{
     __m512 sums = _mm512_mask_add_ps(chains[0], block_lanes, chains[0], _mm512_add_ps(chains[1], chains[2]));
     if (AddTo)
         sums = _mm512_add_ps(sums, _mm512_maskz_loadu_ps(lanes, out));
     _mm512_mask_storeu_ps(out, lanes, sums);
 }
 
-// block_and_singles down the columns, for Rows output rows at once that share their loads as
-// column_sums shares them.
+// Along a row.
+//   requires: Taps <= 16; the 32 floats from `source` may be read.
+template <long Taps, bool AddTo, int... N>
+inline void block_and_singles(const float* source, const float (&taps)[Taps], float* out, __mmask16 lanes,
+                              std::integer_sequence<int, N...>)
+{
+    const floats16 low = load<floats16>(source), high = load<floats16>(source + wide);
+    block_and_singles_chains chains = {_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
+    (add_tap<Taps>(chains, N, __m512(shifted<N>(low, high) * taps[N])), ...);
+    store_joined<AddTo>(chains, out, lanes);
+}
+
+// Down the columns, for Rows output rows at once that share their loads as column_sums shares
+// them.
 //   requires: Taps <= 16; 16 floats from `source` in each of the Taps + Rows - 1 rows may be read.
 template <long Taps, int Rows, bool AddTo>
 inline void column_block_and_singles(const float* source, long stride, const float (&taps)[Taps], float* out,
                                      long out_stride, __mmask16 lanes)
 {
-    constexpr __mmask16 block_lanes = 0x00ff;
-    __m512 chains[Rows][3];
+    block_and_singles_chains chains[Rows];
     for (int q = 0; q < Rows; ++q)
         chains[q][0] = chains[q][1] = chains[q][2] = _mm512_setzero_ps();
 #pragma GCC unroll 32
@@ -386,30 +397,12 @@ inline void column_block_and_singles(const float* source, long stride, const flo
         for (int q = 0; q < Rows; ++q)
         {
             const long n = j - q;
-            if (n < 0 || n >= Taps)
-                continue;
-            const __m512 product = _mm512_mul_ps(x, _mm512_set1_ps(taps[n]));
-            const int chain = chain_of(n, Taps);
-            if (chain == 0)
-                chains[q][0] = _mm512_add_ps(chains[q][0], product);
-            else
-            {
-                chains[q][chain] =
-                    _mm512_mask_add_ps(chains[q][chain], block_lanes, chains[q][chain], product);
-                chains[q][0] =
-                    _mm512_mask_add_ps(chains[q][0], __mmask16(~block_lanes), chains[q][0], product);
-            }
+            if (n >= 0 && n < Taps)
+                add_tap<Taps>(chains[q], n, _mm512_mul_ps(x, _mm512_set1_ps(taps[n])));
         }
     }
     for (int q = 0; q < Rows; ++q)
-    {
-        __m512 sums = _mm512_mask_add_ps(chains[q][0], block_lanes, chains[q][0],
-                                         _mm512_add_ps(chains[q][1], chains[q][2]));
-        float* const row = out + q * out_stride;
-        if (AddTo)
-            sums = _mm512_add_ps(sums, _mm512_maskz_loadu_ps(lanes, row));
-        _mm512_mask_storeu_ps(row, lanes, sums);
-    }
+        store_joined<AddTo>(chains[q], out + q * out_stride, lanes);
 }
 
 // along_row for a full 2-D filter Cols taps wide, Blocks vectors of 16 outputs.
