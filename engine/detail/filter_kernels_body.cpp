@@ -548,13 +548,13 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
                         output[r][c] = 0.0f;
     }
 
-    // Down the columns, four rows at a time share their loads: one load per multiply-add had held
-    // that pass to half the speed of the pass along the rows (19-37 against 25-37 multiply-adds a
-    // nanosecond; 23-57 so).
     // Rows [first_row, singles_end) whose columns summed one value at a time were summed with the
     // block before them (block_and_singles).
     long singles_end = first_row;
     [[maybe_unused]] const float* const source_end = source.data + source.rows * source.stride;
+    // Down the columns, four rows at a time share their loads: one load per multiply-add had held
+    // that pass to half the speed of the pass along the rows (19-37 against 25-37 multiply-adds a
+    // nanosecond; 23-57 so).
     long r = first_row;
     if constexpr (Pass == filter_pass::down_columns)
     {
@@ -629,16 +629,12 @@ void line_filter(const source_rows& src, const filter_view& f, const filter_regi
         for (; c < area.end_col - (block - 1); c += block)
             line_sums<Taps, floats8, 1, Pass, AddTo>(first + c, step, taps, out_row + c);
     }
-    if (singles_end > first_row)
-    {
-        line_chained_columns<Taps, Pass, AddTo>(src, f, taps, region.first_row, first_row, c_end,
-                                                region.end_col, out);
-        line_chained_columns<Taps, Pass, AddTo>(src, f, taps, singles_end, region.end_row, c_end,
-                                                region.end_col, out);
-    }
-    else
-        line_chained_columns<Taps, Pass, AddTo>(src, f, taps, region.first_row, region.end_row, c_end,
-                                                region.end_col, out);
+    // The columns summed one value at a time in the rows left: the rows of zeros above, and those
+    // from singles_end on.
+    line_chained_columns<Taps, Pass, AddTo>(src, f, taps, region.first_row, first_row, c_end, region.end_col,
+                                            out);
+    line_chained_columns<Taps, Pass, AddTo>(src, f, taps, singles_end, region.end_row, c_end, region.end_col,
+                                            out);
 }
 
 using line_filter_fn = void (*)(const source_rows&, const filter_view&, const filter_region&,
